@@ -1,0 +1,272 @@
+// bench_import: measures how long plistfeed takes to import libraries of a
+// given number of tracks, against the time it takes just to read the file.
+//
+//   bench_import <plistfeed binary> <work dir> [runs=5] [track counts...=100000 200000]
+//
+// For each track count the library is generated into the work dir by
+// bench_gen_library (kept and reused on later invocations: the file name
+// carries the track count and seed). plistfeed is then run once to warm up
+// and `runs` more times, each time into an empty <work dir>/out-N; every run
+// is timed with the monotonic clock and its peak resident set is taken from
+// wait4(). As a baseline, `cat file file > /dev/null` is timed the same
+// number of times. Medians go into a table on stdout; progress goes to stderr.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+#ifndef BENCH_GEN_LIBRARY_PATH
+#error "BENCH_GEN_LIBRARY_PATH must name the bench_gen_library binary"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kSeed = 1;
+constexpr double kMB = 1e6;
+
+struct RunResult {
+    bool ok = false;         // exited with status 0
+    double seconds = 0;      // wall time, fork to reap
+    double peak_rss_mb = 0;  // ru_maxrss of the child
+    std::string failure;     // what went wrong when !ok
+};
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Runs args[0] with args (no PATH search), stdout optionally sent to
+// /dev/null, stderr inherited, and waits for it.
+RunResult run_program(const std::vector<std::string>& args, bool quiet_stdout) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    RunResult result;
+    const double start = now_seconds();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        result.failure = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0) {
+        if (quiet_stdout) {
+            const int fd = open("/dev/null", O_WRONLY);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+            close(fd);
+        }
+        execve(argv[0], argv.data(), environ);
+        static constexpr char kMsg[] = "bench_import: execve failed\n";
+        ssize_t ignored = write(STDERR_FILENO, kMsg, sizeof kMsg - 1);
+        (void)ignored;
+        _exit(127);
+    }
+
+    int status = 0;
+    rusage usage{};
+    pid_t waited;
+    do {
+        waited = wait4(pid, &status, 0, &usage);
+    } while (waited < 0 && errno == EINTR);
+    result.seconds = now_seconds() - start;
+    if (waited < 0) {
+        result.failure = std::string("wait4: ") + std::strerror(errno);
+        return result;
+    }
+    result.peak_rss_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMB;  // ru_maxrss is in KiB
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        result.ok = true;
+    } else if (WIFEXITED(status)) {
+        result.failure = "exit status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        result.failure = std::string("killed by signal ") + strsignal(WTERMSIG(status));
+    } else {
+        result.failure = "wait status " + std::to_string(status);
+    }
+    return result;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool parse_count(const char* s, std::uint64_t& v) {
+    const char* end = s + std::strlen(s);
+    auto res = std::from_chars(s, end, v);
+    return res.ec == std::errc() && res.ptr == end && res.ptr != s && v > 0;
+}
+
+// Makes sure the library for `tracks` exists in work_dir; returns its path,
+// or an empty string after reporting the error. A new file is written under
+// a temporary name and renamed, so a cut-short run leaves nothing reusable.
+std::string ensure_library(const fs::path& work_dir, std::uint64_t tracks) {
+    const fs::path path = work_dir / ("library-" + std::to_string(tracks) + "-seed" + std::to_string(kSeed) + ".xml");
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec) {
+        std::fprintf(stderr, "using %s\n", path.c_str());
+        return path.string();
+    }
+    const fs::path tmp = path.string() + ".tmp";
+    std::fprintf(stderr, "generating %s ...\n", path.c_str());
+    const RunResult gen =
+        run_program({BENCH_GEN_LIBRARY_PATH, std::to_string(tracks), tmp.string(), std::to_string(kSeed)}, false);
+    if (!gen.ok) {
+        std::fprintf(stderr, "bench_import: %s failed: %s\n", BENCH_GEN_LIBRARY_PATH, gen.failure.c_str());
+        fs::remove(tmp, ec);
+        return {};
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        std::fprintf(stderr, "bench_import: cannot rename %s: %s\n", tmp.c_str(), ec.message().c_str());
+        return {};
+    }
+    std::fprintf(stderr, "generated in %.2f s\n", gen.seconds);
+    return path.string();
+}
+
+// Empties `dir`, creating it if need be.
+bool fresh_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!ec) fs::create_directories(dir, ec);
+    if (ec) std::fprintf(stderr, "bench_import: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    return !ec;
+}
+
+struct Row {
+    std::uint64_t tracks = 0;
+    double file_mb = 0;
+    double wall_s = 0;
+    double rss_mb = 0;
+    double cat_s = 0;
+};
+
+// Warm-up plus `runs` timed imports of `library`, then `runs` timed reads.
+bool measure(const std::string& importer, const fs::path& work_dir, const std::string& library, unsigned runs,
+             Row& row) {
+    std::vector<double> walls, rsses, cats;
+    for (unsigned run = 0; run <= runs; ++run) {
+        const fs::path out_dir = work_dir / ("out-" + std::to_string(run));
+        if (!fresh_dir(out_dir)) return false;
+        const RunResult r = run_program({importer, library, out_dir.string()}, true);
+        if (!r.ok) {
+            std::fprintf(stderr, "bench_import: %s %s %s: %s\n", importer.c_str(), library.c_str(), out_dir.c_str(),
+                         r.failure.c_str());
+            return false;
+        }
+        if (run == 0) {
+            std::fprintf(stderr, "  warm-up  %8.3f s  %8.1f MB\n", r.seconds, r.peak_rss_mb);
+            continue;
+        }
+        std::fprintf(stderr, "  run %-4u %8.3f s  %8.1f MB\n", run, r.seconds, r.peak_rss_mb);
+        walls.push_back(r.seconds);
+        rsses.push_back(r.peak_rss_mb);
+    }
+    for (unsigned run = 1; run <= runs; ++run) {
+        const RunResult r = run_program({"/bin/cat", library, library}, true);
+        if (!r.ok) {
+            std::fprintf(stderr, "bench_import: /bin/cat %s %s: %s\n", library.c_str(), library.c_str(),
+                         r.failure.c_str());
+            return false;
+        }
+        std::fprintf(stderr, "  cat x2 %-2u %7.3f s\n", run, r.seconds);
+        cats.push_back(r.seconds);
+    }
+    row.wall_s = median(walls);
+    row.rss_mb = median(rsses);
+    row.cat_s = median(cats);
+    return true;
+}
+
+void print_table(const std::vector<Row>& rows, unsigned runs) {
+    std::printf("\nmedians of %u runs (MB = 10^6 bytes)\n", runs);
+    std::printf("%10s %10s %10s %10s %12s %12s %10s\n", "tracks", "file MB", "wall s", "MB/s", "peak RSS MB",
+                "cat x2 s", "wall/cat2");
+    for (const Row& r : rows) {
+        const double mbps = r.wall_s > 0 ? r.file_mb / r.wall_s : 0;
+        const double ratio = r.cat_s > 0 ? r.wall_s / r.cat_s : 0;
+        std::printf("%10llu %10.1f %10.3f %10.1f %12.1f %12.3f %10.2f\n", static_cast<unsigned long long>(r.tracks),
+                    r.file_mb, r.wall_s, mbps, r.rss_mb, r.cat_s, ratio);
+    }
+    // How the import time scales: every pair where one count is twice the other.
+    for (const Row& small : rows)
+        for (const Row& big : rows)
+            if (big.tracks == 2 * small.tracks && small.wall_s > 0)
+                std::printf("wall(%llu) / wall(%llu) = %.2f\n", static_cast<unsigned long long>(big.tracks),
+                            static_cast<unsigned long long>(small.tracks), big.wall_s / small.wall_s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <plistfeed binary> <work dir> [runs=5] [track counts...=100000 200000]\n",
+                     argv[0]);
+        return 2;
+    }
+    std::error_code ec;
+    const std::string importer = fs::absolute(argv[1], ec).string();
+    const fs::path work_dir = fs::absolute(argv[2], ec);
+    std::uint64_t runs = 5;
+    if (argc > 3 && (!parse_count(argv[3], runs) || runs > 1000)) {
+        std::fprintf(stderr, "bench_import: runs must be a number from 1 to 1000, not '%s'\n", argv[3]);
+        return 2;
+    }
+    std::vector<std::uint64_t> counts;
+    for (int i = 4; i < argc; ++i) {
+        std::uint64_t n = 0;
+        if (!parse_count(argv[i], n)) {
+            std::fprintf(stderr, "bench_import: bad track count '%s'\n", argv[i]);
+            return 2;
+        }
+        counts.push_back(n);
+    }
+    if (counts.empty()) counts = {100000, 200000};
+
+    if (access(importer.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "bench_import: %s is not executable\n", importer.c_str());
+        return 2;
+    }
+    fs::create_directories(work_dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "bench_import: cannot create %s: %s\n", work_dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    std::vector<Row> rows;
+    for (std::uint64_t tracks : counts) {
+        const std::string library = ensure_library(work_dir, tracks);
+        if (library.empty()) return 1;
+        Row row;
+        row.tracks = tracks;
+        row.file_mb = static_cast<double>(fs::file_size(library, ec)) / kMB;
+        std::fprintf(stderr, "%llu tracks, %.1f MB\n", static_cast<unsigned long long>(tracks), row.file_mb);
+        if (!measure(importer, work_dir, library, static_cast<unsigned>(runs), row)) return 1;
+        rows.push_back(row);
+    }
+    print_table(rows, static_cast<unsigned>(runs));
+    return 0;
+}

@@ -1,0 +1,73 @@
+#include "common/log.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/log_state.h"
+#include "common/variant.h"
+
+namespace {
+
+log_state g_log;
+
+// Closes the log stream when it is a file of ours; standard output stays open.
+void close_log_stream() {
+  if (g_log.stream != nullptr && g_log.stream != stdout) std::fclose(g_log.stream);
+  g_log.stream = nullptr;
+}
+
+}  // namespace
+
+log_state& the_log() { return g_log; }
+
+std::FILE* log_output() { return g_log.stream != nullptr ? g_log.stream : stdout; }
+
+int log_format_timestamp(char* out, std::size_t size) {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  return std::snprintf(out, size, "%s:%03ld ", clock, static_cast<long>(now.tv_usec / 1000));
+}
+
+void upnp_log_set_mask(std::uint32_t mask) { g_log.mask = mask; }
+
+int upnp_log_enabled(std::uint32_t category) { return (g_log.mask & category) == category; }
+
+void upnp_log_open(const char* path) {
+  // A second log file replaces the first; the first is closed rather than leaked.
+  close_log_stream();
+  g_log.stream = stdout;
+  g_log.path.clear();
+  if (path == nullptr) return;
+
+  g_log.path = path;
+  g_log.stream = std::fopen(path, "a+");
+  if (g_log.stream == nullptr) return;
+  if constexpr (kItunesProgram) {
+    std::fputs("***** LOG INIT *****\n", g_log.stream);
+    std::fflush(g_log.stream);
+  }
+}
+
+void upnp_log_reset() {
+  if (g_log.path.empty()) return;
+  close_log_stream();
+  g_log.stream = std::fopen(g_log.path.c_str(), "w");
+}
+
+void upnp_log_close() {
+  if (g_log.path.empty()) return;
+  close_log_stream();
+  g_log.stream = stdout;
+}
+
+std::optional<std::string> upnp_log_path() {
+  if (g_log.path.empty()) return std::nullopt;
+  return g_log.path;
+}

@@ -1,0 +1,177 @@
+#include "importers/plist/import_track.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/variant.h"
+#include "importers/plist/item_record.h"
+#include "importers/plist/plist_value.h"
+#include "importers/plist/prop_list.h"
+#include "importers/plist/track_values.h"
+
+namespace {
+
+// Per-track state, new for every track.
+struct track_state {
+  prop_list props;
+  std::optional<std::string> title;
+  std::optional<std::string> location;
+  bool is_protected = false;
+  bool has_video = false;
+  char type_code = 'd';  // 'd': a file track, 'h': a URL track
+};
+
+bool has(std::string_view line, std::string_view key) {
+  return line.find(key) != std::string_view::npos;
+}
+
+std::string number_text(long value) { return std::to_string(value); }
+
+void add_string(track_state& track, std::int16_t id, std::string_view line) {
+  const std::optional<std::string> value = extract_value(line, "string");
+  if (value) prop_list_add(track.props, id, *value);
+}
+
+// Adds the integer value as a number; a line without one adds `missing` (when given).
+void add_integer(track_state& track, std::int16_t id, std::string_view line,
+                 std::optional<std::string_view> missing) {
+  const std::optional<std::int32_t> value = line_integer_value(line);
+  if (value) {
+    prop_list_add(track.props, id, number_text(*value));
+  } else {
+    prop_list_add(track.props, id, missing);
+  }
+}
+
+// Adds the integer value unless the line has none or it is 0.
+void add_nonzero_integer(track_state& track, std::int16_t id, std::string_view line) {
+  const std::optional<std::int32_t> value = line_integer_value(line);
+  if (value && *value != 0) prop_list_add(track.props, id, number_text(*value));
+}
+
+// Dates are written as date elements; a string element is taken where a line has one
+// instead. A line with neither gives 0.
+void add_date(track_state& track, std::int16_t id, std::string_view line) {
+  std::optional<std::string> text = extract_value(line, "date");
+  if (!text) text = extract_value(line, "string");
+  prop_list_add(track.props, id, number_text(text ? plist_date_seconds(*text) : 0));
+}
+
+std::string_view rating_stars(std::int32_t rating) {
+  if (rating > 80) return "*****";
+  if (rating > 60) return "****";
+  if (rating > 40) return "***";
+  if (rating > 20) return "**";
+  return "*";
+}
+
+void add_rating(track_state& track, std::string_view line) {
+  const std::optional<std::int32_t> value = line_integer_value(line);
+  if (!value) return;
+  if constexpr (kProgram == Program::plistfeed_base) {
+    prop_list_add(track.props, PROP_RATING, rating_stars(*value));
+  } else {
+    prop_list_add(track.props, PROP_RATING, number_text(*value / 20));
+  }
+}
+
+void set_track_type(track_state& track, std::string_view line) {
+  const std::optional<std::string> value = extract_value(line, "string");
+  if (!value) return;
+  if (*value == "File") track.type_code = 'd';
+  if (*value == "URL") track.type_code = 'h';
+}
+
+void set_location(track_state& track, std::string_view line) {
+  const std::optional<std::string> value = extract_value(line, "string");
+  if (!value) return;
+  // The code in effect at this line decides how the location is worked out.
+  track.location =
+      track.type_code == 'd' ? std::string(location_to_path(*value)) : std::string(*value);
+  prop_list_add(track.props, PROP_LOCATION, *track.location);
+  // The track type pair shows the code in effect when the record is written (finish_record).
+  prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+}
+
+// Handles one line of the dictionary. Returns false at the line that ends it.
+bool handle_line(track_state& track, std::string_view line) {
+  // The first key that the line holds, in this order, decides what the line does.
+  if (has(line, "</dict>")) return false;
+  if (has(line, "<key>Name</key>")) {
+    std::optional<std::string> value = extract_value(line, "string");
+    if (value) {
+      prop_list_add(track.props, PROP_NAME, *value);
+      track.title = std::move(value);
+    }
+  } else if (has(line, "<key>Artist</key>")) {
+    add_string(track, PROP_ARTIST, line);
+  } else if (kProgram != Program::plistfeed_base && has(line, "<key>Album Artist</key>")) {
+    add_string(track, PROP_ALBUM_ARTIST, line);
+  } else if (has(line, "<key>Protected</key><true/>")) {
+    track.is_protected = true;
+  } else if (has(line, "<key>Composer</key>")) {
+    add_string(track, PROP_COMPOSER, line);
+  } else if (has(line, "<key>Album</key>")) {
+    add_string(track, PROP_ALBUM, line);
+  } else if (has(line, "<key>Rating</key>")) {
+    add_rating(track, line);
+  } else if (has(line, "<key>Genre</key>")) {
+    add_string(track, PROP_GENRE, line);
+  } else if (has(line, "<key>Size</key>")) {
+    add_integer(track, PROP_SIZE, line, "0");
+  } else if (has(line, "<key>Total Time</key>")) {
+    prop_list_add(track.props, PROP_DURATION, format_duration(line_integer_value(line).value_or(0)));
+  } else if (has(line, "<key>Track Number</key>")) {
+    add_nonzero_integer(track, PROP_TRACK_NUMBER, line);
+  } else if (has(line, "<key>Bit Rate</key>")) {
+    add_nonzero_integer(track, PROP_BIT_RATE, line);
+  } else if (has(line, "<key>Sample Rate</key>")) {
+    add_nonzero_integer(track, PROP_SAMPLE_RATE, line);
+  } else if (has(line, "<key>Play Count</key>")) {
+    add_integer(track, PROP_PLAY_COUNT, line, "0");
+  } else if (has(line, "<key>Disc Count</key>")) {
+    add_integer(track, PROP_DISC_COUNT, line, "0");
+  } else if (has(line, "<key>Disc Number</key>")) {
+    add_integer(track, PROP_DISC_NUMBER, line, "0");
+  } else if (has(line, "<key>Date Modified</key>")) {
+    add_date(track, PROP_DATE_MODIFIED, line);
+  } else if (has(line, "<key>Play Date UTC</key>")) {
+    add_date(track, PROP_PLAY_DATE, line);
+  } else if (has(line, "<key>Track Type</key>")) {
+    set_track_type(track, line);
+  } else if (has(line, "<key>Year</key>")) {
+    prop_list_add(track.props, PROP_YEAR, extract_value(line, "integer"));
+  } else if (has(line, "<key>Has Video</key><true/>")) {
+    track.has_video = true;
+  } else if (has(line, "<key>Compilation</key><true/>")) {
+    prop_list_add(track.props, PROP_COMPILATION, "1");
+  } else if (has(line, "<key>Location</key>")) {
+    set_location(track, line);
+  }
+  return true;
+}
+
+void finish_record(track_state& track, std::FILE* items) {
+  for (prop_list_node& node : track.props.nodes) {
+    if (node.id == PROP_TRACK_TYPE) node.value.assign(1, track.type_code);
+  }
+  prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
+  write_item_record(&track.props, items);
+}
+
+}  // namespace
+
+void import_track(std::int32_t track_id, line_reader* library, std::FILE* items,
+                  track_index& tracks) {
+  if (library == nullptr) return;
+  track_state track;
+  std::string_view line;
+  while (line_reader_next(*library, line)) {
+    if (!handle_line(track, line)) break;
+  }
+  // Only a playable local file gets a record: it has a location and is neither protected
+  // nor a URL track.
+  if (track.location && !track.is_protected && track.type_code != 'h') finish_record(track, items);
+  if (!track.is_protected) track_index_add(tracks, track.location, track.title, track_id);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The playlists file: blocks of "#PLAYLIST", "#VIDEOLIST" or "#RADIO-STATIONS", each with
+// "#NAME:" and, for the first two, "#FILE:" with the library path, then its entries (an
+// optional "#TITLE:" line and a location line each). write_playlists writes one block per
+// playlist of the library that has at least one listable track, named by its folder path.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "importers/plist/folder_index.h"
+#include "importers/plist/line_reader.h"
+#include "importers/plist/track_index.h"
+
+// Returns the folder path name of the playlist with `persistent_id`: its own name, with the
+// names of its enclosing folders in front ("Trips/Summer/Road"), cut to 1023 bytes; empty
+// when the id has no entry. Sets `persistent_id` to the id at which the walk stopped. The
+// walk stops at an entry without parent, at an entry that names itself as its parent, at
+// an id without entry and at an id it has visited already.
+std::string folder_path_name(const folder_index& folders, std::string& persistent_id);
+
+// Reads the library's lines after "<key>Playlists</key>" to the end of the file and writes
+// the playlist blocks to `playlists`. Nothing when either stream is null. Write errors
+// show in the stream's error indicator.
+void write_playlists(line_reader* library, std::FILE* playlists, const track_index& tracks,
+                     const folder_index& folders, std::string_view library_path);

@@ -1,0 +1,29 @@
+#pragma once
+
+// Values of the library file's key lines: the decoded text of an element on one line, and
+// a line's integer value. Every extracted value is decoded the same way, whatever it holds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Decodes `text` in place, left to right: "%" and two hexadecimal digits give one byte, "+"
+// gives a space, "&#" and a decimal number give one byte (the number modulo 256; everything
+// up to and including the next ";" is consumed, the rest of the text when none follows).
+// Other characters, named references included, are copied. The text ends at the first zero
+// byte that decoding produces, so the result is a C string.
+void decode_value(std::string& text);
+
+// Returns the decoded text between the first "<tag>" of `line` and the first "</tag>" after
+// it (may be empty), or none when either is missing.
+std::optional<std::string> extract_value(std::string_view line, std::string_view tag);
+
+// Parses a signed decimal number as the library's integers are read: leading blanks and
+// one sign allowed, parsing stops at the first non-digit, no digits give 0, values beyond
+// the signed 32-bit range are clamped to its bounds.
+std::int32_t parse_int32(std::string_view text);
+
+// The line's integer value: extract_value(line, "integer") parsed by parse_int32, or none
+// when the line has no integer element.
+std::optional<std::int32_t> line_integer_value(std::string_view line);

@@ -1,0 +1,187 @@
+#include "importers/plist/plistfeed_main.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/file.h"
+#include "common/log.h"
+#include "common/log_writer.h"
+#include "importers/plist/import_library.h"
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 1 << 20;
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// An open descriptor, closed when it goes out of scope.
+struct unique_fd {
+  int fd = -1;
+  explicit unique_fd(int d) : fd(d) {}
+  unique_fd(unique_fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+  ~unique_fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+struct run_paths {
+  std::string temp_dir;
+  std::string lock;
+  std::string temp_items;
+  std::string temp_playlists;
+  std::string final_items;
+  std::string final_playlists;
+};
+
+run_paths make_paths(const std::string& out) {
+  return run_paths{out + "/temp",
+                   out + "/temp/itunes.import.lock",
+                   out + "/temp/itunes.import.temp.items",
+                   out + "/temp/itunes.import.temp.playlists",
+                   out + "/itunes.import.items",
+                   out + "/itunes.import.playlists"};
+}
+
+void log_cannot_write(const std::string& path) {
+  upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: can not write %s\n", path.c_str());
+}
+
+// Holds the run lock of the output directory, so that two runs never write the same temp
+// files at once: a second run waits here until the first has moved its files into place.
+unique_fd take_run_lock(const std::string& path) {
+  unique_fd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.fd < 0) return lock;
+  while (flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return unique_fd(-1);
+  }
+  return lock;
+}
+
+file_ptr open_temp(const std::string& path) {
+  file_ptr file(std::fopen(path.c_str(), "wb"));
+  if (file) std::setvbuf(file.get(), nullptr, _IOFBF, kOutputBuffer);
+  return file;
+}
+
+// Brings a temp file's data to the disk and closes it. Returns false when any write,
+// the flush, the sync or the close failed.
+bool finish_temp(file_ptr file) {
+  bool ok = std::ferror(file.get()) == 0;
+  ok = std::fflush(file.get()) == 0 && ok;
+  ok = fsync(fileno(file.get())) == 0 && ok;
+  ok = std::fclose(file.release()) == 0 && ok;
+  return ok;
+}
+
+void sync_directory(const std::string& path) {
+  const unique_fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) fsync(dir.fd);
+}
+
+// Ends a run that must leave the final files as they were.
+int abandon_run(const run_paths& paths) {
+  unlink(paths.temp_items.c_str());
+  unlink(paths.temp_playlists.c_str());
+  upnp_log_close();
+  return -1;
+}
+
+int run_import(const std::string& library, const std::string& out) {
+  const run_paths paths = make_paths(out);
+  upnp_mkdir(paths.temp_dir.c_str());  // an existing directory is fine
+
+  const unique_fd lock = take_run_lock(paths.lock);
+  if (lock.fd < 0) {
+    log_cannot_write(paths.lock);
+    upnp_log_close();
+    return -1;
+  }
+
+  file_ptr items = open_temp(paths.temp_items);
+  if (!items) {
+    log_cannot_write(paths.temp_items);
+    return abandon_run(paths);
+  }
+  file_ptr playlists = open_temp(paths.temp_playlists);
+  if (!playlists) {
+    log_cannot_write(paths.temp_playlists);
+    return abandon_run(paths);
+  }
+
+  if (import_library(library.c_str(), items.get(), playlists.get()) != 0) {
+    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
+    return abandon_run(paths);
+  }
+
+  if (!finish_temp(std::move(items))) {
+    log_cannot_write(paths.temp_items);
+    return abandon_run(paths);
+  }
+  if (!finish_temp(std::move(playlists))) {
+    log_cannot_write(paths.temp_playlists);
+    return abandon_run(paths);
+  }
+
+  // Each final file is replaced in one step by its complete new version.
+  if (rename(paths.temp_items.c_str(), paths.final_items.c_str()) != 0) {
+    log_cannot_write(paths.final_items);
+    return abandon_run(paths);
+  }
+  if (rename(paths.temp_playlists.c_str(), paths.final_playlists.c_str()) != 0) {
+    log_cannot_write(paths.final_playlists);
+    return abandon_run(paths);
+  }
+  sync_directory(out);
+
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s imported\n", library.c_str());
+  upnp_log_close();
+  return 0;
+}
+
+}  // namespace
+
+std::string compose_library_path(const char* file, const char* contentbase) {
+  if (contentbase == nullptr || *contentbase == '\0') return file;
+  std::string joined = std::string(contentbase) + "/" + file;
+  if (joined.find("//") != std::string::npos) joined = std::string(contentbase) + file;
+  return joined;
+}
+
+int plistfeed_main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: %s [itunes xml file] [output directory] [contentbase]",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed");
+    std::fflush(stdout);
+    return -1;
+  }
+  const std::string out = argv[2];
+  const std::string library = compose_library_path(argv[1], argc > 3 ? argv[3] : nullptr);
+
+  upnp_log_open(nullptr);
+  if (argc > 5 && std::strcmp(argv[4], "-logfile") == 0) {
+    upnp_log_open(argv[5]);
+    upnp_log_set_mask(LOG_PLUGIN);
+  }
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
+           library.c_str(), out.c_str());
+
+  struct stat status {};
+  if (stat(library.c_str(), &status) != 0) {
+    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
+    upnp_log_close();
+    return -1;
+  }
+  return run_import(library, out);
+}
