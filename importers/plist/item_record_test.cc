@@ -1,0 +1,79 @@
+#include "importers/plist/item_record.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "importers/plist/import_track.h"
+#include "importers/plist/item_class.h"
+#include "importers/plist/prop_list.h"
+#include "tests/test_util.h"
+
+namespace {
+
+std::string record_of(const prop_list& list) {
+  const strbuf_ptr text = item_record_text(&list);
+  return std::string(text->data, text->length);
+}
+
+TEST(ItemRecordText, ListsFrontFirstAndLeavesOutEmptyValues) {
+  prop_list list;
+  prop_list_add(list, PROP_NAME, "Song");
+  prop_list_add(list, PROP_ARTIST, "Band");
+  prop_list_add(list, PROP_ALBUM, "");
+  prop_list_add(list, PROP_DURATION, "0:03:35.000");
+  prop_list_add(list, PROP_LOCATION, "/Users/me/Music/Song.mp3");
+  prop_list_add(list, PROP_TRACK_TYPE, "d");
+  prop_list_add(list, PROP_GENRE, std::nullopt);
+  prop_list_add(list, PROP_ITEM_CLASS, "13");
+  EXPECT_EQ(record_of(list),
+            ">>>>\n0300213\n45001d\n3C018/Users/me/Music/Song.mp3\n3E00B0:03:35.000\n"
+            "16004Band\n14004Song\n");
+  EXPECT_EQ(item_record_text(nullptr), nullptr);
+}
+
+TEST(ItemRecordText, LengthCountsBytesAndLineFeeds) {
+  prop_list list;
+  prop_list_add(list, PROP_NAME, "Bj\xC3\xB6rk\nx");
+  prop_list_add(list, PROP_ALBUM, std::string(300, 'a'));
+  EXPECT_EQ(record_of(list), ">>>>\n1A12C" + std::string(300, 'a') + "\n14008Bj\xC3\xB6rk\nx\n");
+}
+
+TEST(WriteItemRecord, WritesTheRecordInOneGo) {
+  scratch_dir dir;
+  std::FILE* out = std::fopen((dir / "items").c_str(), "wb");
+  prop_list list;
+  prop_list_add(list, PROP_YEAR, "2012");
+  write_item_record(&list, out);
+  write_item_record(nullptr, out);
+  write_item_record(&list, nullptr);
+  std::fclose(out);
+  EXPECT_EQ(read_file(dir / "items"), ">>>>\n210042012\n");
+}
+
+TEST(PropListFind, FindsFromTheFront) {
+  prop_list list;
+  prop_list_add(list, PROP_RATING, "1");
+  prop_list_add(list, PROP_RATING, "5");
+  ASSERT_NE(prop_list_find(list, PROP_RATING), nullptr);
+  EXPECT_EQ(*prop_list_find(list, PROP_RATING), "5");
+  EXPECT_EQ(prop_list_find(list, PROP_SIZE), nullptr);
+  prop_list_free(list);
+  EXPECT_EQ(prop_list_find(list, PROP_RATING), nullptr);
+}
+
+TEST(ItemClassTests, SortClassesIntoThreeSets) {
+  for (int value = -2; value <= 40; ++value) {
+    const int a = value == 2 || value == 5 || value == 7 || value == 8 || value == 13 ||
+                  value == 14 || value == 18;
+    const int b = value == 3 || value == 6 || value == 12;
+    const int c = value == 4 || value == 15 || value == 16 || value == 17;
+    EXPECT_EQ(item_class_test_a(value), a) << value;
+    EXPECT_EQ(item_class_test_b(value), b) << value;
+    EXPECT_EQ(item_class_test_c(value), c) << value;
+  }
+  EXPECT_EQ(item_class_test_a(-2147483647 - 1 + 13), 0);
+}
+
+}  // namespace

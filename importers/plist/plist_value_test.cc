@@ -1,0 +1,69 @@
+#include "importers/plist/plist_value.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DecodeValue, DecodesEscapesPlusAndNumericReferences) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"Rock+Roll", "Rock Roll"},
+      {"AC%2FDC", "AC/DC"},
+      {"R&#38;B", "R&B"},
+      {"x&#38", "x&"},
+      {"100%4", "100%4"},
+      {"50%ZZ", "50%ZZ"},
+      {"50%4Z", "50%4Z"},
+      {"caf&#233;", "caf\xE9"},
+      {"&#8217;s", "\x19s"},
+      {"a&#x41;b", "a"},
+      {"a%00b", "a"},
+      {"&#-1;x", "\xFFx"},
+      {"&#99999999999;", "\xFF"},
+      {"&amp;&lt;", "&amp;&lt;"},
+      {"a&b", "a&b"},
+      {"%e9%C3%A9", "\xE9\xC3\xA9"},
+      {"%", "%"},
+      {"&#", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    decode_value(text);
+    EXPECT_EQ(text, c.out) << c.in;
+  }
+}
+
+TEST(ExtractValue, TakesDecodedTextBetweenFirstTags) {
+  EXPECT_EQ(extract_value("<key>Name</key><string>R&#38;B+x</string>", "string"), "R&B x");
+  EXPECT_EQ(extract_value("<key>Name</key><string></string>", "string"), "");
+  EXPECT_EQ(extract_value("<string>a</string><string>b</string>", "string"), "a");
+  EXPECT_EQ(extract_value("</string><string>a</string>", "string"), "a");
+  EXPECT_EQ(extract_value("<key>Name</key><string>open", "string"), std::nullopt);
+  EXPECT_EQ(extract_value("<key>Name</key>", "string"), std::nullopt);
+  EXPECT_EQ(extract_value("<key>Size</key><integer>12</integer>", "string"), std::nullopt);
+}
+
+TEST(ParseInt32, ReadsLikeTheLibraryIntegers) {
+  struct Case {
+    const char* in;
+    std::int32_t out;
+  } cases[] = {
+      {"42", 42},          {"  -17", -17},       {"+5x", 5},
+      {"", 0},             {"abc", 0},           {"12 34", 12},
+      {"2147483647", 2147483647}, {"2147483648", 2147483647},
+      {"5000000000", 2147483647}, {"-2147483648", -2147483647 - 1},
+      {"-99999999999999999999", -2147483647 - 1}, {"\t\n 7", 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_int32(c.in), c.out) << c.in;
+}
+
+TEST(LineIntegerValue, NoneWithoutIntegerElement) {
+  EXPECT_EQ(line_integer_value("<key>Track ID</key><integer>180</integer>"), 180);
+  EXPECT_EQ(line_integer_value("<key>Track ID</key><integer></integer>"), 0);
+  EXPECT_EQ(line_integer_value("<key>Track ID</key><string>180</string>"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,460 @@
+// End-to-end tests of the built plistfeed program: whole runs on fixture libraries, with the
+// files it leaves compared byte for byte, and the run's handling of its command line, its
+// log, unreachable libraries and files that cannot be written.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = PLISTFEED_BINARY;
+const std::string kItems = "itunes.import.items";
+const std::string kPlaylists = "itunes.import.playlists";
+
+// One item record: its (property id, value) pairs in file order.
+using item_record = std::vector<std::pair<int, std::string>>;
+
+// Reads an items file by its length fields. Fails the test on any malformed byte.
+std::vector<item_record> parse_items(const std::string& bytes) {
+  std::vector<item_record> records;
+  std::size_t at = 0;
+  auto hex = [&](std::size_t count) {
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = bytes[at + i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    at += count;
+    return value;
+  };
+  while (at < bytes.size()) {
+    if (bytes.compare(at, 5, ">>>>\n") != 0) {
+      ADD_FAILURE() << "no record start at offset " << at;
+      return records;
+    }
+    at += 5;
+    records.emplace_back();
+    while (at < bytes.size() && bytes.compare(at, 5, ">>>>\n") != 0) {
+      if (at + 5 > bytes.size()) {
+        ADD_FAILURE() << "cut property line at offset " << at;
+        return records;
+      }
+      const int id = hex(2);
+      const int length = hex(3);
+      if (id < 0 || length < 0 || at + length + 1 > bytes.size() || bytes[at + length] != '\n') {
+        ADD_FAILURE() << "malformed property line before offset " << at;
+        return records;
+      }
+      records.back().emplace_back(id, bytes.substr(at, length));
+      at += length + 1;
+    }
+  }
+  return records;
+}
+
+// Checks the block format of a playlists file and returns every entry's location.
+std::vector<std::string> parse_playlists(const std::string& bytes) {
+  std::vector<std::string> locations;
+  if (bytes.empty()) return locations;
+  EXPECT_EQ(bytes.back(), '\n');
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end - start));
+    start = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string& header = lines[i];
+    const bool radio = header == "#RADIO-STATIONS";
+    if (!radio && header != "#PLAYLIST" && header != "#VIDEOLIST") {
+      ADD_FAILURE() << "line " << i + 1 << " is no header: " << header;
+      return locations;
+    }
+    ++i;
+    if (i >= lines.size() || lines[i].rfind("#NAME:", 0) != 0) {
+      ADD_FAILURE() << "no #NAME: after the header at line " << i;
+      return locations;
+    }
+    ++i;
+    if (!radio) {
+      if (i >= lines.size() || lines[i].rfind("#FILE:", 0) != 0) {
+        ADD_FAILURE() << "no #FILE: at line " << i + 1;
+        return locations;
+      }
+      ++i;
+    }
+    while (i < lines.size() && !(lines[i] == "#PLAYLIST" || lines[i] == "#VIDEOLIST" ||
+                                 lines[i] == "#RADIO-STATIONS")) {
+      if (lines[i].rfind("#TITLE:", 0) == 0) ++i;
+      if (i >= lines.size() || lines[i].empty() || lines[i][0] == '#') {
+        ADD_FAILURE() << "no location at line " << i + 1;
+        return locations;
+      }
+      locations.push_back(lines[i++]);
+    }
+  }
+  return locations;
+}
+
+// A scratch directory with an output directory "out" and the library copied in as
+// "library.xml"; runs are made from the scratch directory with relative paths.
+struct import_dir {
+  scratch_dir dir;
+  std::string out = dir / "out";
+  explicit import_dir(const std::string& library_bytes) {
+    make_dir(out);
+    write_file(dir / "library.xml", library_bytes);
+  }
+  run_result run(const std::vector<std::string>& args) const {
+    return run_program(kProgram, args, dir.path);
+  }
+  run_result run_default() const { return run({"library.xml", "out", ".", "-logfile", "log"}); }
+  std::string items() const { return read_file(out + "/" + kItems); }
+  std::string playlists() const { return read_file(out + "/" + kPlaylists); }
+  std::string log() const { return mask_timestamps(read_file(dir / "log")); }
+};
+
+const std::string kOneTrack =
+    "<dict>\n"
+    "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+    "\t\t\t<key>Name</key><string>Song</string>\n"
+    "\t\t\t<key>Location</key><string>file://localhost/m/Song.mp3</string>\n"
+    "\t\t</dict>\n"
+    "\t<key>Playlists</key>\n"
+    "\t\t\t<key>Name</key><string>Mix</string>\n"
+    "\t\t\t<key>Playlist Persistent ID</key><string>P</string>\n"
+    "\t\t\t<key>Playlist Items</key>\n"
+    "\t\t\t\t\t<key>Track ID</key><integer>1</integer>\n";
+const std::string kOneTrackItems = ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n14004Song\n";
+const std::string kOneTrackPlaylists = "#PLAYLIST\n#NAME:Mix\n#FILE:./library.xml\n/m/Song.mp3\n";
+
+// ---------------------------------------------------------------------------------------
+// Fixture libraries with the bytes they must give.
+
+std::vector<std::string> fixture_cases() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PLIST_TESTDATA_DIR, error)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "items.expected")) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Fixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Fixture, WritesExpectedFiles) {
+  const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / GetParam();
+  const fs::path library =
+      fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
+  import_dir run(read_file(library.string()));
+  const run_result result = run.run({"library.xml", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(run.items(), read_file((dir / "items.expected").string()));
+  EXPECT_EQ(run.playlists(), read_file((dir / "playlists.expected").string()));
+  parse_items(run.items());
+  parse_playlists(run.playlists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, Fixture, ::testing::ValuesIn(fixture_cases()),
+                         [](const auto& test_info) {
+                           std::string name = test_info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fixture);
+
+// ---------------------------------------------------------------------------------------
+// Command line and log.
+
+TEST(PlistfeedCommandLine, TooFewArgumentsPrintUsage) {
+  import_dir run(kOneTrack);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"library.xml"}}) {
+    const run_result result = run.run(args);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output,
+              "usage: " + kProgram + " [itunes xml file] [output directory] [contentbase]");
+  }
+  EXPECT_FALSE(file_exists(run.out + "/temp"));
+}
+
+TEST(PlistfeedCommandLine, TwoArgumentsImportSilently) {
+  import_dir run(kOneTrack);
+  const run_result result = run.run({"library.xml", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(run.items(), kOneTrackItems);
+  EXPECT_EQ(run.playlists(), "#PLAYLIST\n#NAME:Mix\n#FILE:library.xml\n/m/Song.mp3\n");
+}
+
+TEST(PlistfeedCommandLine, LogsStartAndImportToTheLogFile) {
+  import_dir run(kOneTrack);
+  write_file(run.dir / "log", "earlier\n");
+  const run_result result = run.run_default();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(run.log(),
+            "earlier\n***** LOG INIT *****\n"
+            "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+            "TIME PLUGIN:plistfeed: ./library.xml imported\n");
+  EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+}
+
+TEST(PlistfeedCommandLine, ContentbaseIsJoinedWithTheFileName) {
+  import_dir run(kOneTrack);
+  make_dir(run.dir / "media/iTunes");
+  write_file(run.dir / "media/iTunes/Library.xml", kOneTrack);
+  struct Case {
+    std::vector<std::string> args;
+    const char* library;  // as the log names it
+  } cases[] = {
+      {{"iTunes/Library.xml", "out", "media", "-logfile", "log"}, "media/iTunes/Library.xml"},
+      {{"iTunes/Library.xml", "out", "media/", "-logfile", "log"}, "media/iTunes/Library.xml"},
+      {{"/iTunes/Library.xml", "out", "media", "-logfile", "log"}, "media/iTunes/Library.xml"},
+  };
+  for (const Case& c : cases) {
+    unlink((run.dir / "log").c_str());
+    EXPECT_EQ(run.run(c.args).status, 0);
+    EXPECT_NE(run.log().find(std::string("plistfeed: ") + c.library + " imported\n"),
+              std::string::npos)
+        << run.log();
+  }
+  // An empty contentbase leaves the file name as it is.
+  EXPECT_EQ(run.run({"library.xml", "out", ""}).status, 0);
+}
+
+TEST(PlistfeedCommandLine, LogfileAtPositionThreeIsTheContentbase) {
+  import_dir run(kOneTrack);
+  const run_result result = run.run({"library.xml", "out", "-logfile", "log"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, "");
+  EXPECT_FALSE(file_exists(run.dir / "log"));
+  EXPECT_FALSE(file_exists(run.out + "/temp"));
+}
+
+TEST(PlistfeedCommandLine, UnreachableLibraryLeavesOutputAlone) {
+  import_dir run(kOneTrack);
+  write_file(run.out + "/" + kItems, "old items");
+  const run_result result = run.run({"missing.xml", "out", ".", "-logfile", "log"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.log(),
+            "***** LOG INIT *****\n"
+            "TIME PLUGIN:plistfeed: starting with (./missing.xml) (out)\n"
+            "TIME PLUGIN:plistfeed: can not access ./missing.xml\n");
+  EXPECT_EQ(run.items(), "old items");
+  EXPECT_FALSE(file_exists(run.out + "/temp"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Final files are replaced only by complete new ones.
+
+TEST(PlistfeedFiles, ReplacesPreviousFilesAlsoByEmptyOnes) {
+  import_dir run("not a library at all\n");
+  write_file(run.out + "/" + kItems, "old items");
+  write_file(run.out + "/" + kPlaylists, "old playlists");
+  EXPECT_EQ(run.run_default().status, 0);
+  EXPECT_TRUE(file_exists(run.out + "/" + kItems));
+  EXPECT_EQ(run.items(), "");
+  EXPECT_EQ(run.playlists(), "");
+  EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+  EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+}
+
+TEST(PlistfeedFiles, FullDiskKeepsTheFinalFiles) {
+  for (const std::string temp : {"itunes.import.temp.items", "itunes.import.temp.playlists"}) {
+    import_dir run(kOneTrack);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    make_dir(run.out + "/temp");
+    ASSERT_EQ(symlink("/dev/full", (run.out + "/temp/" + temp).c_str()), 0);
+    const run_result result = run.run_default();
+    EXPECT_EQ(result.status, 255) << temp;
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_EQ(run.log(),
+              "***** LOG INIT *****\n"
+              "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+              "TIME [ERROR]PLUGIN:plistfeed: can not write out/temp/" + temp + "\n");
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+  }
+}
+
+TEST(PlistfeedFiles, UncreatableTempFileIsReported) {
+  import_dir run(kOneTrack);
+  write_file(run.out + "/" + kPlaylists, "old playlists");
+  make_dir(run.out + "/temp/itunes.import.temp.playlists/occupied");
+  const run_result result = run.run_default();
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(run.log().find("[ERROR]PLUGIN:plistfeed: can not write "
+                           "out/temp/itunes.import.temp.playlists\n"),
+            std::string::npos);
+  EXPECT_FALSE(file_exists(run.out + "/" + kItems));
+  EXPECT_EQ(run.playlists(), "old playlists");
+  EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+}
+
+TEST(PlistfeedFiles, FailedRenameKeepsTheFilesNotYetMoved) {
+  import_dir run(kOneTrack);
+  write_file(run.out + "/" + kItems, "old items");
+  make_dir(run.out + "/" + kPlaylists + "/occupied");
+  const run_result result = run.run_default();
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.items(), kOneTrackItems);  // the items file moves first
+  EXPECT_TRUE(fs::is_directory(run.out + "/" + kPlaylists));
+  EXPECT_NE(run.log().find("[ERROR]PLUGIN:plistfeed: can not write out/" + kPlaylists + "\n"),
+            std::string::npos);
+  EXPECT_EQ(run.log().find("imported"), std::string::npos);
+  EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+}
+
+TEST(PlistfeedFiles, UnreadableLibraryIsRefused) {
+  import_dir run(kOneTrack);
+  write_file(run.out + "/" + kItems, "old items");
+  make_dir(run.dir / "folder.xml");
+  const run_result result = run.run({"folder.xml", "out", ".", "-logfile", "log"});
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.log(),
+            "***** LOG INIT *****\n"
+            "TIME PLUGIN:plistfeed: starting with (./folder.xml) (out)\n"
+            "TIME PLUGIN:plistfeed: can not access ./folder.xml\n");
+  EXPECT_EQ(run.items(), "old items");
+  EXPECT_FALSE(file_exists(run.out + "/" + kPlaylists));
+  EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+}
+
+TEST(PlistfeedFiles, LongPathsAreUsedWhole) {
+  import_dir run(kOneTrack);
+  std::string deep = "out";
+  for (int i = 0; i < 8; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  make_dir(run.dir / deep);
+  std::string base = "lib";
+  for (int i = 0; i < 6; ++i) base += "/" + std::string(200, static_cast<char>('k' + i));
+  make_dir(run.dir / base);
+  write_file(run.dir / (base + "/library.xml"), kOneTrack);
+  ASSERT_GT(deep.size(), 1023u);
+  const run_result result = run.run({"library.xml", deep, base});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(run.dir / (deep + "/" + kItems)), kOneTrackItems);
+  EXPECT_EQ(read_file(run.dir / (deep + "/" + kPlaylists)),
+            "#PLAYLIST\n#NAME:Mix\n#FILE:" + base + "/library.xml\n/m/Song.mp3\n");
+  EXPECT_FALSE(file_exists(run.dir / deep.substr(0, 1023)));
+}
+
+TEST(PlistfeedFiles, SecondRunWaitsForTheFirst) {
+  import_dir run(kOneTrack);
+  make_dir(run.out + "/temp");
+  const int lock = open((run.out + "/temp/itunes.import.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(run.dir.path.c_str()) != 0) _exit(126);
+    execl(kProgram.c_str(), kProgram.c_str(), "library.xml", "out", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_FALSE(file_exists(run.out + "/" + kItems));
+  flock(lock, LOCK_UN);
+  close(lock);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// ---------------------------------------------------------------------------------------
+// Any bytes at all give well-formed files.
+
+TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
+  std::mt19937 random(20261220);
+  std::string noise(1 << 16, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string keys;
+  const char* fragments[] = {"<key>Track ID</key><integer>", "<key>Name</key><string>",
+                             "</string>", "</dict>\n", "<key>Playlists</key>\n",
+                             "<key>Location</key><string>file://localhost/", "&#", "%",
+                             "<key>Playlist Items</key>\n", "\n", std::string("\0", 1).c_str(),
+                             "<key>Folder</key><true/>", "<key>Parent Persistent ID</key><string>"};
+  for (int i = 0; i < 20000; ++i) keys += fragments[random() % std::size(fragments)];
+  keys += std::string("\0\n", 2);
+
+  const std::string cases[] = {
+      noise,
+      keys,
+      std::string(5 << 20, 'x'),                            // one line of 5 MB, no newline
+      kOneTrack.substr(0, kOneTrack.size() / 2),            // truncated
+      "<key>Track ID</key><integer>1</integer>\n<key>Name</key><string>never closed",
+      "<key>Playlists</key>\n<key>Name</key><string>A</string>\n<key>Track ID</key>",
+  };
+  for (const std::string& library : cases) {
+    import_dir run(library);
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+    parse_items(run.items());
+    parse_playlists(run.playlists());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Real libraries from other projects, where they are at hand: properties instead of bytes.
+
+TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
+  std::error_code error;
+  fs::directory_iterator samples(SHARED_SAMPLES_DIR, error);
+  if (error) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  int seen = 0;
+  for (const fs::directory_entry& entry : samples) {
+    if (entry.path().extension() != ".xml") continue;
+    ++seen;
+    SCOPED_TRACE(entry.path().filename().string());
+    import_dir run(read_file(entry.path().string()));
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+    std::set<std::string> local;
+    for (const item_record& record : parse_items(run.items())) {
+      ASSERT_FALSE(record.empty());
+      EXPECT_EQ(record.front().first, 0x03);
+      for (const auto& [id, value] : record) {
+        if (id == 0x3C) local.insert(value);
+      }
+    }
+    EXPECT_FALSE(local.empty());
+    for (const std::string& location : parse_playlists(run.playlists())) {
+      const bool url = location.find("://") != std::string::npos && location[0] != '/';
+      EXPECT_TRUE(url || local.count(location) == 1) << location;
+    }
+  }
+  if (seen == 0) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "importers/plist/track_values.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FormatDuration, SplitsMilliseconds) {
+  EXPECT_EQ(format_duration(215000), "0:03:35.000");
+  EXPECT_EQ(format_duration(3725004), "1:02:05.004");
+  EXPECT_EQ(format_duration(0), "0:00:00.000");
+  EXPECT_EQ(format_duration(2147483647), "596:31:23.647");
+}
+
+TEST(PlistDateSeconds, CountsDaysFrom1980) {
+  EXPECT_EQ(plist_date_seconds("1980-01-01T00:00:00Z"), 2764800);
+  EXPECT_EQ(plist_date_seconds("2008-03-15T10:20:30Z"), 894795630);
+  // December 31 lies 403 days into its year, after January 1 of the next.
+  EXPECT_GT(plist_date_seconds("2010-12-31T00:00:00Z"), plist_date_seconds("2011-01-01T00:00:00Z"));
+  EXPECT_LT(plist_date_seconds("2047-12-01T00:00:00Z"), 0);
+  EXPECT_EQ(plist_date_seconds("2008-03-15T10:20:30"), 894795630);
+  EXPECT_EQ(plist_date_seconds("2008-03-15T10:20:3"), 0);
+  EXPECT_EQ(plist_date_seconds(""), 0);
+}
+
+TEST(LocationToPath, DropsPrefixDriveSlashAndServer) {
+  struct Case {
+    const char* value;
+    const char* path;
+  } cases[] = {
+      {"file://localhost/Users/me/Music/a.mp3", "/Users/me/Music/a.mp3"},
+      {"file://localhost/C:/Music/a.mp3", "C:/Music/a.mp3"},
+      {"file://localhost//server/share/a.mp3", "/share/a.mp3"},
+      {"file:///Users/me/Music/a.mp3", "/Users/me/Music/a.mp3"},
+      {"file:///C:/Music/a.mp3", "/C:/Music/a.mp3"},
+      {"file://server/share/a.mp3", "/share/a.mp3"},
+      {"file://localhost/Users/me/Music/Album/", "/Users/me/Music/Album"},
+      {"file:///Users/localhost/a.mp3", "/Users/localhost/a.mp3"},
+      {"file://localhost\\\\server\\share\\a.mp3", "\\share\\a.mp3"},
+      {"file://localhost//server", ""},
+      {"file:", ""},
+      {"abc", ""},
+      {"", ""},
+      {"file://localhost", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(location_to_path(c.value), c.path) << c.value;
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// Helpers shared by the tests: scratch directories, whole-file reads and writes, running a
+// built program, capturing standard output.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temp directory for one test. It is removed when the
+// test passed and kept (and named in the output) when it failed.
+struct scratch_dir {
+  std::string path;
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Returns the whole content of the file, or the empty string when it cannot be read.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+void make_dir(const std::string& path);
+
+struct run_result {
+  int status = -1;     // exit status, or -1 when the program did not exit normally
+  std::string output;  // what it wrote to standard output
+};
+
+// Runs `program` with `args` (argv[0] is `program`) in the working directory `cwd`,
+// with /dev/null as standard input.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd);
+
+// Runs `body` with standard output going to a file and returns what it wrote there.
+std::string capture_stdout(const std::function<void()>& body);
+
+// Replaces every log time stamp ("HH:MM:SS:mmm ") at the start of a line by "TIME ".
+std::string mask_timestamps(const std::string& log);
