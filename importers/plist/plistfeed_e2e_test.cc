@@ -402,10 +402,10 @@ TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
   std::string noise(1 << 16, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   std::string keys;
-  const char* fragments[] = {"<key>Track ID</key><integer>", "<key>Name</key><string>",
+  const std::string fragments[] = {"<key>Track ID</key><integer>", "<key>Name</key><string>",
                              "</string>", "</dict>\n", "<key>Playlists</key>\n",
                              "<key>Location</key><string>file://localhost/", "&#", "%",
-                             "<key>Playlist Items</key>\n", "\n", std::string("\0", 1).c_str(),
+                             "<key>Playlist Items</key>\n", "\n", std::string("\0", 1),
                              "<key>Folder</key><true/>", "<key>Parent Persistent ID</key><string>"};
   for (int i = 0; i < 20000; ++i) keys += fragments[random() % std::size(fragments)];
   keys += std::string("\0\n", 2);
