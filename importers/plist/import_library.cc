@@ -11,10 +11,6 @@
 
 namespace {
 
-bool has(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
-}
-
 // The values of the playlist being read in pass 1. Nothing resets them at the start of a
 // playlist's dictionary; making an entry drops them.
 struct folder_values {
@@ -38,18 +34,18 @@ void collect_folders(line_reader& library, folder_index& folders) {
   folder_values values;
   while (line_reader_next(library, line)) {
     if (!in_playlists) {
-      in_playlists = has(line, "<key>Playlists</key>");
+      in_playlists = line_has(line, "<key>Playlists</key>");
       continue;
     }
-    if (has(line, "<key>Name</key>")) {
+    if (line_has(line, "<key>Name</key>")) {
       values.name = extract_value(line, "string");
-    } else if (has(line, "<key>Playlist Persistent ID</key>")) {
+    } else if (line_has(line, "<key>Playlist Persistent ID</key>")) {
       values.persistent_id = extract_value(line, "string");
-    } else if (has(line, "<key>Parent Persistent ID</key>")) {
+    } else if (line_has(line, "<key>Parent Persistent ID</key>")) {
       values.parent_id = extract_value(line, "string");
-    } else if (kProgram != Program::plistfeed_base && has(line, "<key>Folder</key><true/>")) {
+    } else if (kProgram != Program::plistfeed_base && line_has(line, "<key>Folder</key><true/>")) {
       make_entry(folders, values);
-    } else if (has(line, "<key>Playlist Items</key>")) {
+    } else if (line_has(line, "<key>Playlist Items</key>")) {
       make_entry(folders, values);
     }
   }
@@ -71,9 +67,9 @@ int import_library(const char* library_path, std::FILE* items, std::FILE* playli
   if (!pass2) return -1;
   std::string_view line;
   while (line_reader_next(*pass2, line)) {
-    if (has(line, "<key>Track ID</key>")) {
+    if (line_has(line, "<key>Track ID</key>")) {
       import_track(line_integer_value(line).value_or(0), pass2.get(), items, tracks);
-    } else if (has(line, "<key>Playlists</key>")) {
+    } else if (line_has(line, "<key>Playlists</key>")) {
       write_playlists(pass2.get(), playlists, tracks, folders, library_path);
       break;
     }

@@ -22,10 +22,6 @@ struct track_state {
   char type_code = 'd';  // 'd': a file track, 'h': a URL track
 };
 
-bool has(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
-}
-
 std::string number_text(long value) { return std::to_string(value); }
 
 void add_string(track_state& track, std::int16_t id, std::string_view line) {
@@ -97,56 +93,56 @@ void set_location(track_state& track, std::string_view line) {
 // Handles one line of the dictionary. Returns false at the line that ends it.
 bool handle_line(track_state& track, std::string_view line) {
   // The first key that the line holds, in this order, decides what the line does.
-  if (has(line, "</dict>")) return false;
-  if (has(line, "<key>Name</key>")) {
+  if (line_has(line, "</dict>")) return false;
+  if (line_has(line, "<key>Name</key>")) {
     std::optional<std::string> value = extract_value(line, "string");
     if (value) {
       prop_list_add(track.props, PROP_NAME, *value);
       track.title = std::move(value);
     }
-  } else if (has(line, "<key>Artist</key>")) {
+  } else if (line_has(line, "<key>Artist</key>")) {
     add_string(track, PROP_ARTIST, line);
-  } else if (kProgram != Program::plistfeed_base && has(line, "<key>Album Artist</key>")) {
+  } else if (kProgram != Program::plistfeed_base && line_has(line, "<key>Album Artist</key>")) {
     add_string(track, PROP_ALBUM_ARTIST, line);
-  } else if (has(line, "<key>Protected</key><true/>")) {
+  } else if (line_has(line, "<key>Protected</key><true/>")) {
     track.is_protected = true;
-  } else if (has(line, "<key>Composer</key>")) {
+  } else if (line_has(line, "<key>Composer</key>")) {
     add_string(track, PROP_COMPOSER, line);
-  } else if (has(line, "<key>Album</key>")) {
+  } else if (line_has(line, "<key>Album</key>")) {
     add_string(track, PROP_ALBUM, line);
-  } else if (has(line, "<key>Rating</key>")) {
+  } else if (line_has(line, "<key>Rating</key>")) {
     add_rating(track, line);
-  } else if (has(line, "<key>Genre</key>")) {
+  } else if (line_has(line, "<key>Genre</key>")) {
     add_string(track, PROP_GENRE, line);
-  } else if (has(line, "<key>Size</key>")) {
+  } else if (line_has(line, "<key>Size</key>")) {
     add_integer(track, PROP_SIZE, line, "0");
-  } else if (has(line, "<key>Total Time</key>")) {
+  } else if (line_has(line, "<key>Total Time</key>")) {
     prop_list_add(track.props, PROP_DURATION, format_duration(line_integer_value(line).value_or(0)));
-  } else if (has(line, "<key>Track Number</key>")) {
+  } else if (line_has(line, "<key>Track Number</key>")) {
     add_nonzero_integer(track, PROP_TRACK_NUMBER, line);
-  } else if (has(line, "<key>Bit Rate</key>")) {
+  } else if (line_has(line, "<key>Bit Rate</key>")) {
     add_nonzero_integer(track, PROP_BIT_RATE, line);
-  } else if (has(line, "<key>Sample Rate</key>")) {
+  } else if (line_has(line, "<key>Sample Rate</key>")) {
     add_nonzero_integer(track, PROP_SAMPLE_RATE, line);
-  } else if (has(line, "<key>Play Count</key>")) {
+  } else if (line_has(line, "<key>Play Count</key>")) {
     add_integer(track, PROP_PLAY_COUNT, line, "0");
-  } else if (has(line, "<key>Disc Count</key>")) {
+  } else if (line_has(line, "<key>Disc Count</key>")) {
     add_integer(track, PROP_DISC_COUNT, line, "0");
-  } else if (has(line, "<key>Disc Number</key>")) {
+  } else if (line_has(line, "<key>Disc Number</key>")) {
     add_integer(track, PROP_DISC_NUMBER, line, "0");
-  } else if (has(line, "<key>Date Modified</key>")) {
+  } else if (line_has(line, "<key>Date Modified</key>")) {
     add_date(track, PROP_DATE_MODIFIED, line);
-  } else if (has(line, "<key>Play Date UTC</key>")) {
+  } else if (line_has(line, "<key>Play Date UTC</key>")) {
     add_date(track, PROP_PLAY_DATE, line);
-  } else if (has(line, "<key>Track Type</key>")) {
+  } else if (line_has(line, "<key>Track Type</key>")) {
     set_track_type(track, line);
-  } else if (has(line, "<key>Year</key>")) {
+  } else if (line_has(line, "<key>Year</key>")) {
     prop_list_add(track.props, PROP_YEAR, extract_value(line, "integer"));
-  } else if (has(line, "<key>Has Video</key><true/>")) {
+  } else if (line_has(line, "<key>Has Video</key><true/>")) {
     track.has_video = true;
-  } else if (has(line, "<key>Compilation</key><true/>")) {
+  } else if (line_has(line, "<key>Compilation</key><true/>")) {
     prop_list_add(track.props, PROP_COMPILATION, "1");
-  } else if (has(line, "<key>Location</key>")) {
+  } else if (line_has(line, "<key>Location</key>")) {
     set_location(track, line);
   }
   return true;

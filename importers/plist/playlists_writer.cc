@@ -10,10 +10,6 @@ namespace {
 // Texts read into the writer's name and id buffers hold at most this many bytes.
 constexpr std::size_t kBufferText = 1023;
 
-bool has(std::string_view line, std::string_view key) {
-  return line.find(key) != std::string_view::npos;
-}
-
 void assign_cut(std::string& buffer, std::string_view text) {
   buffer.assign(text.substr(0, kBufferText));
 }
@@ -103,21 +99,21 @@ void write_playlists(line_reader* library, std::FILE* playlists, const track_ind
   playlist_state state;
   std::string_view line;
   while (line_reader_next(*library, line)) {
-    if (has(line, "<key>Name</key>")) {
+    if (line_has(line, "<key>Name</key>")) {
       if (const std::optional<std::string> value = extract_value(line, "string")) {
         assign_cut(state.name, *value);
       }
       state.pending = true;
       state.video = false;
-    } else if (has(line, "<key>Playlist Persistent ID</key>")) {
+    } else if (line_has(line, "<key>Playlist Persistent ID</key>")) {
       if (const std::optional<std::string> value = extract_value(line, "string")) {
         assign_cut(state.persistent_id, *value);
       }
-    } else if (has(line, "<key>Videos</key><true/>")) {
+    } else if (line_has(line, "<key>Videos</key><true/>")) {
       state.video = true;
     } else if (state.name == "Library" || state.name == "Recently Added") {
       // Every later line of these two lists is passed over: they yield no block.
-    } else if (has(line, "<key>Track ID</key>")) {
+    } else if (line_has(line, "<key>Track ID</key>")) {
       const track_entry* track = track_index_find(tracks, line_integer_value(line).value_or(0));
       if (track == nullptr || !listable(track->location)) continue;
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);

@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// Returns true when the line holds `key` anywhere: keys are recognised by plain substring
+// tests, without an XML parser.
+inline bool line_has(std::string_view line, std::string_view key) {
+  return line.find(key) != std::string_view::npos;
+}
+
 // Decodes `text` in place, left to right: "%" and two hexadecimal digits give one byte, "+"
 // gives a space, "&#" and a decimal number give one byte (the number modulo 256; everything
 // up to and including the next ";" is consumed, the rest of the text when none follows).
