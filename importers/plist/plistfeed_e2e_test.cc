@@ -166,31 +166,26 @@ std::vector<std::string> fixture_cases() {
   return names;
 }
 
-class Fixture : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Fixture, WritesExpectedFiles) {
-  const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / GetParam();
-  const fs::path library =
-      fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
-  import_dir run(read_file(library.string()));
-  const run_result result = run.run({"library.xml", "out"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(run.items(), read_file((dir / "items.expected").string()));
-  EXPECT_EQ(run.playlists(), read_file((dir / "playlists.expected").string()));
-  parse_items(run.items());
-  parse_playlists(run.playlists());
+// Every directory under testdata with an items.expected is a case; one without its own
+// library.xml runs the bundled sample library.
+TEST(PlistfeedFixtures, WriteExpectedFiles) {
+  const std::vector<std::string> cases = fixture_cases();
+  ASSERT_FALSE(cases.empty());
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name);
+    const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / name;
+    const fs::path library =
+        fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
+    import_dir run(read_file(library.string()));
+    const run_result result = run.run({"library.xml", "out"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(run.items(), read_file((dir / "items.expected").string()));
+    EXPECT_EQ(run.playlists(), read_file((dir / "playlists.expected").string()));
+    parse_items(run.items());
+    parse_playlists(run.playlists());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Libraries, Fixture, ::testing::ValuesIn(fixture_cases()),
-                         [](const auto& test_info) {
-                           std::string name = test_info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Fixture);
 
 // ---------------------------------------------------------------------------------------
 // Command line and log.
