@@ -33,7 +33,8 @@ const char* category_word(std::uint32_t category) {
   }
 }
 
-void write_line(unsigned severity, std::uint32_t category, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void write_line(unsigned severity, std::uint32_t category,
+                                                      const char* format, va_list args) {
   std::FILE* out = log_output();
 
   // plistfeed-base leaves the time stamp out while the log has no stream at all.

@@ -54,22 +54,23 @@ void add_date(track_state& track, std::int16_t id, std::string_view line) {
   prop_list_add(track.props, id, number_text(text ? plist_date_seconds(*text) : 0));
 }
 
-std::string_view rating_stars(std::int32_t rating) {
-  if (rating > 80) return "*****";
-  if (rating > 60) return "****";
-  if (rating > 40) return "***";
-  if (rating > 20) return "**";
-  return "*";
+// iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
+// row of stars.
+std::string rating_text(std::int32_t rating) {
+  if constexpr (kProgram == Program::plistfeed_base) {
+    if (rating > 80) return "*****";
+    if (rating > 60) return "****";
+    if (rating > 40) return "***";
+    if (rating > 20) return "**";
+    return "*";
+  } else {
+    return number_text(rating / 20);
+  }
 }
 
 void add_rating(track_state& track, std::string_view line) {
   const std::optional<std::int32_t> value = line_integer_value(line);
-  if (!value) return;
-  if constexpr (kProgram == Program::plistfeed_base) {
-    prop_list_add(track.props, PROP_RATING, rating_stars(*value));
-  } else {
-    prop_list_add(track.props, PROP_RATING, number_text(*value / 20));
-  }
+  if (value) prop_list_add(track.props, PROP_RATING, rating_text(*value));
 }
 
 void set_track_type(track_state& track, std::string_view line) {
