@@ -5,6 +5,7 @@
 
 #include "common/variant.h"
 #include "importers/plist/import_track.h"
+#include "importers/plist/line_key.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_index.h"
@@ -29,24 +30,31 @@ void make_entry(folder_index& folders, folder_values& values) {
 }  // namespace
 
 void collect_folders(line_reader& library, folder_index& folders) {
+  // Lines before the Playlists key are passed over, that line included.
+  if (!line_reader_skip_past(library, "<key>Playlists</key>")) return;
+
+  // plistfeed-base makes entries at Playlist Items lines only.
+  static constexpr key_tests kTests =
+      kProgram == Program::plistfeed_base
+          ? make_key_tests({line_key::name, line_key::playlist_persistent_id,
+                            line_key::parent_persistent_id, line_key::playlist_items})
+          : make_key_tests({line_key::name, line_key::playlist_persistent_id,
+                            line_key::parent_persistent_id, line_key::folder_true,
+                            line_key::playlist_items});
   std::string_view line;
-  bool in_playlists = false;
   folder_values values;
   while (line_reader_next(library, line)) {
-    if (!in_playlists) {
-      in_playlists = line_has(line, "<key>Playlists</key>");
-      continue;
-    }
-    if (line_has(line, "<key>Name</key>")) {
-      values.name = extract_value(line, "string");
-    } else if (line_has(line, "<key>Playlist Persistent ID</key>")) {
-      values.persistent_id = extract_value(line, "string");
-    } else if (line_has(line, "<key>Parent Persistent ID</key>")) {
-      values.parent_id = extract_value(line, "string");
-    } else if (kProgram != Program::plistfeed_base && line_has(line, "<key>Folder</key><true/>")) {
-      make_entry(folders, values);
-    } else if (line_has(line, "<key>Playlist Items</key>")) {
-      make_entry(folders, values);
+    const key_match match = find_line_key(line, kTests);
+    const std::string_view value = value_part(line, match);
+    switch (match.key) {
+      case line_key::name: values.name = extract_value(value, "string"); break;
+      case line_key::playlist_persistent_id:
+        values.persistent_id = extract_value(value, "string");
+        break;
+      case line_key::parent_persistent_id: values.parent_id = extract_value(value, "string"); break;
+      case line_key::folder_true:
+      case line_key::playlist_items: make_entry(folders, values); break;
+      default: break;
     }
   }
 }
@@ -65,11 +73,14 @@ int import_library(const char* library_path, std::FILE* items, std::FILE* playli
 
   const std::unique_ptr<line_reader> pass2 = line_reader_open(library_path);
   if (!pass2) return -1;
+  static constexpr key_tests kTests = make_key_tests({line_key::track_id, line_key::playlists});
   std::string_view line;
   while (line_reader_next(*pass2, line)) {
-    if (line_has(line, "<key>Track ID</key>")) {
-      import_track(line_integer_value(line).value_or(0), pass2.get(), items, tracks);
-    } else if (line_has(line, "<key>Playlists</key>")) {
+    const key_match match = find_line_key(line, kTests);
+    if (match.key == line_key::track_id) {
+      const std::int32_t track_id = line_integer_value(value_part(line, match)).value_or(0);
+      import_track(track_id, pass2.get(), items, tracks);
+    } else if (match.key == line_key::playlists) {
       write_playlists(pass2.get(), playlists, tracks, folders, library_path);
       break;
     }

@@ -6,6 +6,7 @@
 
 #include "common/variant.h"
 #include "importers/plist/item_record.h"
+#include "importers/plist/line_key.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/prop_list.h"
 #include "importers/plist/track_values.h"
@@ -25,19 +26,12 @@ struct track_state {
 std::string number_text(long value) { return std::to_string(value); }
 
 void add_string(track_state& track, std::int16_t id, std::string_view line) {
-  const std::optional<std::string> value = extract_value(line, "string");
-  if (value) prop_list_add(track.props, id, *value);
+  prop_list_add(track.props, id, extract_value(line, "string"));
 }
 
-// Adds the integer value as a number; a line without one adds `missing` (when given).
-void add_integer(track_state& track, std::int16_t id, std::string_view line,
-                 std::optional<std::string_view> missing) {
-  const std::optional<std::int32_t> value = line_integer_value(line);
-  if (value) {
-    prop_list_add(track.props, id, number_text(*value));
-  } else {
-    prop_list_add(track.props, id, missing);
-  }
+// Adds the integer value as a number; a line without one adds "0".
+void add_integer_or_zero(track_state& track, std::int16_t id, std::string_view line) {
+  prop_list_add(track.props, id, number_text(line_integer_value(line).value_or(0)));
 }
 
 // Adds the integer value unless the line has none or it is 0.
@@ -88,63 +82,66 @@ void set_location(track_state& track, std::string_view line) {
       track.type_code == 'd' ? std::string(location_to_path(*value)) : std::string(*value);
   prop_list_add(track.props, PROP_LOCATION, *track.location);
   // The track type pair shows the code in effect when the record is written (finish_record).
-  prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  prop_list_add(track.props, PROP_TRACK_TYPE, std::string(1, track.type_code));
+}
+
+// The tests of a track's lines, in order; plistfeed-base has no Album Artist.
+constexpr key_tests track_tests() {
+  using enum line_key;
+  if constexpr (kProgram == Program::plistfeed_base) {
+    return make_key_tests({dict_end, name, artist, protected_true, composer, album, rating, genre,
+                           size, total_time, track_number, bit_rate, sample_rate, play_count,
+                           disc_count, disc_number, date_modified, play_date_utc, track_type,
+                           year, has_video_true, compilation_true, location});
+  } else {
+    return make_key_tests({dict_end, name, artist, album_artist, protected_true, composer, album,
+                           rating, genre, size, total_time, track_number, bit_rate, sample_rate,
+                           play_count, disc_count, disc_number, date_modified, play_date_utc,
+                           track_type, year, has_video_true, compilation_true, location});
+  }
 }
 
 // Handles one line of the dictionary. Returns false at the line that ends it.
-bool handle_line(track_state& track, std::string_view line) {
-  // The first key that the line holds, in this order, decides what the line does.
-  if (line_has(line, "</dict>")) return false;
-  if (line_has(line, "<key>Name</key>")) {
-    std::optional<std::string> value = extract_value(line, "string");
-    if (value) {
-      prop_list_add(track.props, PROP_NAME, *value);
-      track.title = std::move(value);
-    }
-  } else if (line_has(line, "<key>Artist</key>")) {
-    add_string(track, PROP_ARTIST, line);
-  } else if (kProgram != Program::plistfeed_base && line_has(line, "<key>Album Artist</key>")) {
-    add_string(track, PROP_ALBUM_ARTIST, line);
-  } else if (line_has(line, "<key>Protected</key><true/>")) {
-    track.is_protected = true;
-  } else if (line_has(line, "<key>Composer</key>")) {
-    add_string(track, PROP_COMPOSER, line);
-  } else if (line_has(line, "<key>Album</key>")) {
-    add_string(track, PROP_ALBUM, line);
-  } else if (line_has(line, "<key>Rating</key>")) {
-    add_rating(track, line);
-  } else if (line_has(line, "<key>Genre</key>")) {
-    add_string(track, PROP_GENRE, line);
-  } else if (line_has(line, "<key>Size</key>")) {
-    add_integer(track, PROP_SIZE, line, "0");
-  } else if (line_has(line, "<key>Total Time</key>")) {
-    prop_list_add(track.props, PROP_DURATION, format_duration(line_integer_value(line).value_or(0)));
-  } else if (line_has(line, "<key>Track Number</key>")) {
-    add_nonzero_integer(track, PROP_TRACK_NUMBER, line);
-  } else if (line_has(line, "<key>Bit Rate</key>")) {
-    add_nonzero_integer(track, PROP_BIT_RATE, line);
-  } else if (line_has(line, "<key>Sample Rate</key>")) {
-    add_nonzero_integer(track, PROP_SAMPLE_RATE, line);
-  } else if (line_has(line, "<key>Play Count</key>")) {
-    add_integer(track, PROP_PLAY_COUNT, line, "0");
-  } else if (line_has(line, "<key>Disc Count</key>")) {
-    add_integer(track, PROP_DISC_COUNT, line, "0");
-  } else if (line_has(line, "<key>Disc Number</key>")) {
-    add_integer(track, PROP_DISC_NUMBER, line, "0");
-  } else if (line_has(line, "<key>Date Modified</key>")) {
-    add_date(track, PROP_DATE_MODIFIED, line);
-  } else if (line_has(line, "<key>Play Date UTC</key>")) {
-    add_date(track, PROP_PLAY_DATE, line);
-  } else if (line_has(line, "<key>Track Type</key>")) {
-    set_track_type(track, line);
-  } else if (line_has(line, "<key>Year</key>")) {
-    prop_list_add(track.props, PROP_YEAR, extract_value(line, "integer"));
-  } else if (line_has(line, "<key>Has Video</key><true/>")) {
-    track.has_video = true;
-  } else if (line_has(line, "<key>Compilation</key><true/>")) {
-    prop_list_add(track.props, PROP_COMPILATION, "1");
-  } else if (line_has(line, "<key>Location</key>")) {
-    set_location(track, line);
+bool handle_line(track_state& track, std::string_view whole_line) {
+  static constexpr key_tests kTests = track_tests();
+  const key_match match = find_line_key(whole_line, kTests);
+  const std::string_view line = value_part(whole_line, match);
+  switch (match.key) {
+    case line_key::dict_end: return false;
+    case line_key::name:
+      if (std::optional<std::string> value = extract_value(line, "string")) {
+        prop_list_add(track.props, PROP_NAME, *value);
+        track.title = std::move(value);
+      }
+      break;
+    case line_key::artist: add_string(track, PROP_ARTIST, line); break;
+    case line_key::album_artist: add_string(track, PROP_ALBUM_ARTIST, line); break;
+    case line_key::protected_true: track.is_protected = true; break;
+    case line_key::composer: add_string(track, PROP_COMPOSER, line); break;
+    case line_key::album: add_string(track, PROP_ALBUM, line); break;
+    case line_key::rating: add_rating(track, line); break;
+    case line_key::genre: add_string(track, PROP_GENRE, line); break;
+    case line_key::size: add_integer_or_zero(track, PROP_SIZE, line); break;
+    case line_key::total_time:
+      prop_list_add(track.props, PROP_DURATION,
+                    format_duration(line_integer_value(line).value_or(0)));
+      break;
+    case line_key::track_number: add_nonzero_integer(track, PROP_TRACK_NUMBER, line); break;
+    case line_key::bit_rate: add_nonzero_integer(track, PROP_BIT_RATE, line); break;
+    case line_key::sample_rate: add_nonzero_integer(track, PROP_SAMPLE_RATE, line); break;
+    case line_key::play_count: add_integer_or_zero(track, PROP_PLAY_COUNT, line); break;
+    case line_key::disc_count: add_integer_or_zero(track, PROP_DISC_COUNT, line); break;
+    case line_key::disc_number: add_integer_or_zero(track, PROP_DISC_NUMBER, line); break;
+    case line_key::date_modified: add_date(track, PROP_DATE_MODIFIED, line); break;
+    case line_key::play_date_utc: add_date(track, PROP_PLAY_DATE, line); break;
+    case line_key::track_type: set_track_type(track, line); break;
+    case line_key::year:
+      prop_list_add(track.props, PROP_YEAR, extract_value(line, "integer"));
+      break;
+    case line_key::has_video_true: track.has_video = true; break;
+    case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
+    case line_key::location: set_location(track, line); break;
+    default: break;
   }
   return true;
 }
@@ -163,6 +160,7 @@ void import_track(std::int32_t track_id, line_reader* library, std::FILE* items,
                   track_index& tracks) {
   if (library == nullptr) return;
   track_state track;
+  track.props.nodes.reserve(32);
   std::string_view line;
   while (line_reader_next(*library, line)) {
     if (!handle_line(track, line)) break;

@@ -1,16 +1,36 @@
 #include "importers/plist/item_record.h"
 
+namespace {
+
+// Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
+// end of the text.
+char* put_hex(char* out, unsigned long value, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char reversed[2 * sizeof value];
+  int n = 0;
+  do {
+    reversed[n++] = kHex[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits) reversed[n++] = '0';
+  while (n > 0) *out++ = reversed[--n];
+  return out;
+}
+
+}  // namespace
+
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
   strbuf_ptr record = strbuf_append(nullptr, ">>>>\n");
   for (auto node = list->nodes.rbegin(); node != list->nodes.rend(); ++node) {
     if (node->value.empty()) continue;
+    // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
     char head[32];
-    std::snprintf(head, sizeof head, "%02X%03zX", static_cast<unsigned>(node->id) & 0xFFFFu,
-                  node->value.size());
-    record = strbuf_append(std::move(record), head);
+    char* end = put_hex(head, static_cast<std::uint16_t>(node->id), 2);
+    end = put_hex(end, node->value.size(), 3);
+    record = strbuf_append_bytes(std::move(record), head, static_cast<std::size_t>(end - head));
     record = strbuf_append_bytes(std::move(record), node->value.data(), node->value.size());
-    record = strbuf_append(std::move(record), "\n");
+    record = strbuf_append_bytes(std::move(record), "\n", 1);
   }
   return record;
 }

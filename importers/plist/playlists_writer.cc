@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "importers/plist/line_key.h"
 #include "importers/plist/plist_value.h"
 
 namespace {
@@ -96,25 +97,31 @@ std::string folder_path_name(const folder_index& folders, std::string& persisten
 void write_playlists(line_reader* library, std::FILE* playlists, const track_index& tracks,
                      const folder_index& folders, std::string_view library_path) {
   if (library == nullptr || playlists == nullptr) return;
+  static constexpr key_tests kTests =
+      make_key_tests({line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
+                      line_key::track_id});
   playlist_state state;
   std::string_view line;
   while (line_reader_next(*library, line)) {
-    if (line_has(line, "<key>Name</key>")) {
-      if (const std::optional<std::string> value = extract_value(line, "string")) {
+    const key_match match = find_line_key(line, kTests);
+    const line_key key = match.key;
+    const std::string_view value_text = value_part(line, match);
+    if (key == line_key::name) {
+      if (const std::optional<std::string> value = extract_value(value_text, "string")) {
         assign_cut(state.name, *value);
       }
       state.pending = true;
       state.video = false;
-    } else if (line_has(line, "<key>Playlist Persistent ID</key>")) {
-      if (const std::optional<std::string> value = extract_value(line, "string")) {
+    } else if (key == line_key::playlist_persistent_id) {
+      if (const std::optional<std::string> value = extract_value(value_text, "string")) {
         assign_cut(state.persistent_id, *value);
       }
-    } else if (line_has(line, "<key>Videos</key><true/>")) {
+    } else if (key == line_key::videos_true) {
       state.video = true;
     } else if (state.name == "Library" || state.name == "Recently Added") {
       // Every later line of these two lists is passed over: they yield no block.
-    } else if (line_has(line, "<key>Track ID</key>")) {
-      const track_entry* track = track_index_find(tracks, line_integer_value(line).value_or(0));
+    } else if (key == line_key::track_id) {
+      const track_entry* track = track_index_find(tracks, line_integer_value(value_text).value_or(0));
       if (track == nullptr || !listable(track->location)) continue;
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
       // Entries of a list without Name ahead of every block would stand before any header.

@@ -1,5 +1,6 @@
 #include "importers/plist/plist_value.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/variant.h"
@@ -56,6 +57,7 @@ std::int32_t parse_int32(std::string_view text) {
 }
 
 void decode_value(std::string& text) {
+  if (text.find_first_of("%+&") == std::string::npos) return;  // most values hold no escape
   const std::string_view in(text);
   std::size_t out = 0;  // writing never overtakes reading: the text only gets shorter
   std::size_t i = 0;
@@ -89,14 +91,28 @@ void decode_value(std::string& text) {
 }
 
 std::optional<std::string> extract_value(std::string_view line, std::string_view tag) {
-  std::string open;
-  open.reserve(tag.size() + 3);
-  open.append("<").append(tag).append(">");
+  // "<tag>" and "</tag>", built side by side; the tags of the library are short.
+  char area[64];
+  std::string long_tags;
+  char* tags = area;
+  const std::size_t need = 2 * tag.size() + 5;
+  if (need > sizeof area) {
+    long_tags.resize(need);
+    tags = long_tags.data();
+  }
+  char* at = tags;
+  *at++ = '<';
+  at = std::copy(tag.begin(), tag.end(), at);
+  *at++ = '>';
+  *at++ = '<';
+  *at++ = '/';
+  at = std::copy(tag.begin(), tag.end(), at);
+  *at++ = '>';
+  const std::string_view open(tags, tag.size() + 2);
+  const std::string_view close(tags + tag.size() + 2, tag.size() + 3);
+
   const std::size_t start = line.find(open);
   if (start == std::string_view::npos) return std::nullopt;
-  std::string close;
-  close.reserve(tag.size() + 3);
-  close.append("</").append(tag).append(">");
   const std::size_t from = start + open.size();
   const std::size_t stop = line.find(close, from);
   if (stop == std::string_view::npos) return std::nullopt;

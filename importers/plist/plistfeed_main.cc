@@ -69,19 +69,30 @@ unique_fd take_run_lock(const std::string& path) {
   return lock;
 }
 
-file_ptr open_temp(const std::string& path) {
-  file_ptr file(std::fopen(path.c_str(), "wb"));
-  if (file) std::setvbuf(file.get(), nullptr, _IOFBF, kOutputBuffer);
-  return file;
+// A temp file with its own large buffer, so the import's many small writes reach the system
+// in few calls. The buffer outlives the stream (members are destroyed in reverse order).
+struct temp_stream {
+  std::unique_ptr<char[]> buffer;
+  file_ptr file;
+};
+
+temp_stream open_temp(const std::string& path) {
+  temp_stream stream{nullptr, file_ptr(std::fopen(path.c_str(), "wb"))};
+  if (stream.file) {
+    stream.buffer = std::make_unique<char[]>(kOutputBuffer);
+    std::setvbuf(stream.file.get(), stream.buffer.get(), _IOFBF, kOutputBuffer);
+  }
+  return stream;
 }
 
 // Brings a temp file's data to the disk and closes it. Returns false when any write,
 // the flush, the sync or the close failed.
-bool finish_temp(file_ptr file) {
-  bool ok = std::ferror(file.get()) == 0;
-  ok = std::fflush(file.get()) == 0 && ok;
-  ok = fsync(fileno(file.get())) == 0 && ok;
-  ok = std::fclose(file.release()) == 0 && ok;
+bool finish_temp(temp_stream stream) {
+  std::FILE* file = stream.file.get();
+  bool ok = std::ferror(file) == 0;
+  ok = std::fflush(file) == 0 && ok;
+  ok = fsync(fileno(file)) == 0 && ok;
+  ok = std::fclose(stream.file.release()) == 0 && ok;
   return ok;
 }
 
@@ -109,18 +120,18 @@ int run_import(const std::string& library, const std::string& out) {
     return -1;
   }
 
-  file_ptr items = open_temp(paths.temp_items);
-  if (!items) {
+  temp_stream items = open_temp(paths.temp_items);
+  if (!items.file) {
     log_cannot_write(paths.temp_items);
     return abandon_run(paths);
   }
-  file_ptr playlists = open_temp(paths.temp_playlists);
-  if (!playlists) {
+  temp_stream playlists = open_temp(paths.temp_playlists);
+  if (!playlists.file) {
     log_cannot_write(paths.temp_playlists);
     return abandon_run(paths);
   }
 
-  if (import_library(library.c_str(), items.get(), playlists.get()) != 0) {
+  if (import_library(library.c_str(), items.file.get(), playlists.file.get()) != 0) {
     upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
     return abandon_run(paths);
   }

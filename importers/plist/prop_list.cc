@@ -2,10 +2,10 @@
 
 #include <new>
 
-void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
+void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string> value) {
   if (!value) return;
   try {
-    list.nodes.push_back(prop_list_node{id, std::string(*value)});
+    list.nodes.push_back(prop_list_node{id, std::move(*value)});
   } catch (const std::bad_alloc&) {
     // Without storage the property is left out, as a property without value would be.
   }

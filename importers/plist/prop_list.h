@@ -20,8 +20,8 @@ struct prop_list {
   std::vector<prop_list_node> nodes;
 };
 
-// Adds a node in front of the others. A none value leaves the list unchanged.
-void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
+// Adds a node in front of the others, owning `value`. A none value leaves the list unchanged.
+void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string> value);
 
 // Removes every node.
 void prop_list_free(prop_list& list);

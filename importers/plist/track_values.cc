@@ -9,8 +9,24 @@ std::string format_duration(long ms) {
   rest -= minutes * 60000;
   const long seconds = rest / 1000;
   const long millis = rest - seconds * 1000;
-  char text[96];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", hours, minutes, seconds, millis);
+  // Negative durations have no fixed-width form; only they take the general formatter.
+  if (ms < 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", hours, minutes, seconds, millis);
+    return text;
+  }
+  std::string text = std::to_string(hours);
+  const char clock[] = {':',
+                        static_cast<char>('0' + minutes / 10),
+                        static_cast<char>('0' + minutes % 10),
+                        ':',
+                        static_cast<char>('0' + seconds / 10),
+                        static_cast<char>('0' + seconds % 10),
+                        '.',
+                        static_cast<char>('0' + millis / 100),
+                        static_cast<char>('0' + millis / 10 % 10),
+                        static_cast<char>('0' + millis % 10)};
+  text.append(clock, sizeof clock);
   return text;
 }
 

@@ -1,0 +1,136 @@
+#include "importers/plist/line_key.h"
+
+#include <cstring>
+
+namespace {
+
+struct key_name {
+  std::string_view name;  // the text between "<key>" and "</key>"
+  line_key key;
+  bool needs_true;        // the test wants "<true/>" right after "</key>"
+};
+
+constexpr key_name kKeyNames[] = {
+    {"Track ID", line_key::track_id, false},
+    {"Playlists", line_key::playlists, false},
+    {"Name", line_key::name, false},
+    {"Artist", line_key::artist, false},
+    {"Album Artist", line_key::album_artist, false},
+    {"Protected", line_key::protected_true, true},
+    {"Composer", line_key::composer, false},
+    {"Album", line_key::album, false},
+    {"Rating", line_key::rating, false},
+    {"Genre", line_key::genre, false},
+    {"Size", line_key::size, false},
+    {"Total Time", line_key::total_time, false},
+    {"Track Number", line_key::track_number, false},
+    {"Bit Rate", line_key::bit_rate, false},
+    {"Sample Rate", line_key::sample_rate, false},
+    {"Play Count", line_key::play_count, false},
+    {"Disc Count", line_key::disc_count, false},
+    {"Disc Number", line_key::disc_number, false},
+    {"Date Modified", line_key::date_modified, false},
+    {"Play Date UTC", line_key::play_date_utc, false},
+    {"Track Type", line_key::track_type, false},
+    {"Year", line_key::year, false},
+    {"Has Video", line_key::has_video_true, true},
+    {"Compilation", line_key::compilation_true, true},
+    {"Location", line_key::location, false},
+    {"Playlist Persistent ID", line_key::playlist_persistent_id, false},
+    {"Parent Persistent ID", line_key::parent_persistent_id, false},
+    {"Folder", line_key::folder_true, true},
+    {"Playlist Items", line_key::playlist_items, false},
+    {"Videos", line_key::videos_true, true},
+};
+
+constexpr std::size_t kLongestName = 22;
+
+// Names grouped by length, so that a lookup compares only names of the right length.
+struct name_table {
+  std::array<std::array<std::uint8_t, 8>, kLongestName + 1> by_length{};
+  std::array<std::uint8_t, kLongestName + 1> count{};
+};
+
+constexpr name_table make_name_table() {
+  name_table table{};
+  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
+    const std::size_t length = kKeyNames[i].name.size();
+    table.by_length[length][table.count[length]++] = static_cast<std::uint8_t>(i);
+  }
+  return table;
+}
+
+constexpr name_table kNames = make_name_table();
+
+const key_name* lookup(std::string_view name) {
+  if (name.size() > kLongestName) return nullptr;
+  const std::size_t length = name.size();
+  for (std::size_t i = 0; i < kNames.count[length]; ++i) {
+    const key_name& candidate = kKeyNames[kNames.by_length[length][i]];
+    if (std::memcmp(candidate.name.data(), name.data(), length) == 0) return &candidate;
+  }
+  return nullptr;
+}
+
+constexpr std::string_view kKeyOpen = "<key>";
+constexpr std::string_view kKeyClose = "</key>";
+constexpr std::string_view kDictEnd = "</dict>";
+constexpr std::string_view kTrue = "<true/>";
+
+// True when the `end - at` bytes at `at` begin with `text`; short, so compared inline.
+inline bool starts_with(const char* at, const char* end, std::string_view text) {
+  if (static_cast<std::size_t>(end - at) < text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at[i] != text[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+key_match find_line_key(std::string_view line, const key_tests& tests) {
+  key_match best;
+  std::uint8_t best_rank = key_tests::kNotTested;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* first_element = nullptr;
+  // `element` is where the key string starts, `after` where it ends.
+  auto consider = [&](line_key key, const char* element, const char* after) {
+    const std::uint8_t rank = tests.rank[static_cast<std::size_t>(key)];
+    if (rank < best_rank) {
+      best_rank = rank;
+      best.key = key;
+      // Only the key element lies before `after`, so no value element starts there.
+      best.value_from = element == first_element ? static_cast<std::size_t>(after - begin) : 0;
+    }
+  };
+
+  const char* at = begin;
+  // Every key string starts with "<": visiting each "<" of the line finds every occurrence.
+  while (best_rank != 0 &&
+         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
+             nullptr) {
+    if (first_element == nullptr) first_element = at;
+    if (starts_with(at, end, kKeyOpen)) {
+      const char* name = at + kKeyOpen.size();
+      const char* close =
+          static_cast<const char*>(std::memchr(name, '<', static_cast<std::size_t>(end - name)));
+      if (close == nullptr) break;
+      // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
+      if (starts_with(close, end, kKeyClose)) {
+        const key_name* known = lookup(std::string_view(name, static_cast<std::size_t>(close - name)));
+        if (known != nullptr &&
+            (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrue))) {
+          consider(known->key, at, close + kKeyClose.size());
+        }
+        at = close + kKeyClose.size();
+      } else {
+        at = close;
+      }
+    } else {
+      if (starts_with(at, end, kDictEnd)) consider(line_key::dict_end, at, at + kDictEnd.size());
+      ++at;
+    }
+  }
+  return best;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// Finds which key a line of the library file holds. Each scan of the importer tests a line
+// for its key strings in a fixed order and acts on the first test that passes; find_line_key
+// gives the same answer from one walk over the line: it looks at every key element and every
+// "</dict>" in the line and keeps the one whose test comes first, whatever its place in the
+// line.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+// The key strings that some test of the importer looks for. The *_true keys stand for the key
+// element directly followed by "<true/>" ("<key>Protected</key><true/>").
+enum class line_key : std::uint8_t {
+  none,
+  dict_end,  // "</dict>"
+  track_id,
+  playlists,
+  name,
+  artist,
+  album_artist,
+  protected_true,
+  composer,
+  album,
+  rating,
+  genre,
+  size,
+  total_time,
+  track_number,
+  bit_rate,
+  sample_rate,
+  play_count,
+  disc_count,
+  disc_number,
+  date_modified,
+  play_date_utc,
+  track_type,
+  year,
+  has_video_true,
+  compilation_true,
+  location,
+  playlist_persistent_id,
+  parent_persistent_id,
+  folder_true,
+  playlist_items,
+  videos_true,
+  count
+};
+
+// The tests of one scan: the rank of each key in the scan's order, kNotTested for keys the
+// scan does not look for.
+struct key_tests {
+  static constexpr std::uint8_t kNotTested = 0xFF;
+  std::array<std::uint8_t, static_cast<std::size_t>(line_key::count)> rank;
+};
+
+// Returns the tests of a scan that looks for `order`, first test first.
+constexpr key_tests make_key_tests(std::initializer_list<line_key> order) {
+  key_tests tests{};
+  tests.rank.fill(key_tests::kNotTested);
+  std::uint8_t rank = 0;
+  for (line_key key : order) tests.rank[static_cast<std::size_t>(key)] = rank++;
+  return tests;
+}
+
+// What find_line_key found: the key, and where the line's value elements can be looked for.
+struct key_match {
+  line_key key = line_key::none;
+  // The line's text from here on holds the same first value element of every tag as the
+  // whole line: past the key element when it is the line's first element, else 0.
+  std::size_t value_from = 0;
+};
+
+// Returns the key of the first test in `tests` that `line` passes (line_key::none for none).
+key_match find_line_key(std::string_view line, const key_tests& tests);
+
+// The part of `line` in which to look for the value elements of `match`'s key.
+inline std::string_view value_part(std::string_view line, const key_match& match) {
+  return line.substr(match.value_from);
+}
