@@ -1,0 +1,59 @@
+#include "importers/plist/line_key.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr key_tests kTrackTests = make_key_tests(
+    {line_key::dict_end, line_key::name, line_key::artist, line_key::album_artist,
+     line_key::protected_true, line_key::composer, line_key::album, line_key::rating,
+     line_key::location});
+
+TEST(FindLineKey, FirstTestInOrderWinsWhateverItsPlace) {
+  struct Case {
+    std::string line;
+    line_key key;
+  } cases[] = {
+      {"\t\t\t<key>Name</key><string>Song</string>\n", line_key::name},
+      {"<key>Artist</key><string>x</string><key>Name</key><string>y</string>", line_key::name},
+      {"<key>Location</key><string>a</string></dict>", line_key::dict_end},
+      {"<key>Album Artist</key><string>a</string>", line_key::album_artist},
+      {"<key>Album</key><key>Album Artist</key>", line_key::album_artist},
+      {"<key>Protected</key><true/>", line_key::protected_true},
+      {"<key>Protected</key><false/>", line_key::none},
+      {"<key>Protected</key> <true/>", line_key::none},
+      {"<key>Composer</key><key>Protected</key><true/>", line_key::protected_true},
+      {"<key>Sort Name</key><string>x</string>", line_key::none},
+      {"<key>name</key><string>x</string>", line_key::none},
+      {"<key><key>Name</key>", line_key::name},
+      {"<key>Na<key>Name</key>", line_key::name},
+      {"<<key>Rating</key>", line_key::rating},
+      {"<key>Name</key", line_key::none},
+      {"<key>Name", line_key::none},
+      {"</dic", line_key::none},
+      {"<key>Track ID</key><integer>1</integer>", line_key::none},  // not tested by this scan
+      {"", line_key::none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_line_key(c.line, kTrackTests).key, c.key) << c.line;
+}
+
+TEST(FindLineKey, ValuePartKeepsTheFirstValueElement) {
+  struct Case {
+    std::string line;
+    std::string value;
+  } cases[] = {
+      {"\t<key>Name</key><string>Song</string>", "<string>Song</string>"},
+      // A value element ahead of the key stays in the part.
+      {"<string>a</string><key>Name</key><string>b</string>",
+       "<string>a</string><key>Name</key><string>b</string>"},
+      {"<key>Artist</key><string>x</string><key>Name</key><string>y</string>",
+       "<key>Artist</key><string>x</string><key>Name</key><string>y</string>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(value_part(c.line, find_line_key(c.line, kTrackTests)), c.value) << c.line;
+  }
+}
+
+}  // namespace
