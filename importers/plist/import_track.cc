@@ -43,9 +43,17 @@ void add_nonzero_integer(track_state& track, std::int16_t id, std::string_view l
 // Dates are written as date elements; a string element is taken where a line has one
 // instead. A line with neither gives 0.
 void add_date(track_state& track, std::int16_t id, std::string_view line) {
-  std::optional<std::string> text = extract_value(line, "date");
-  if (!text) text = extract_value(line, "string");
-  prop_list_add(track.props, id, number_text(text ? plist_date_seconds(*text) : 0));
+  std::optional<std::string_view> raw = raw_value(line, "date");
+  if (!raw) raw = raw_value(line, "string");
+  std::int32_t seconds = 0;
+  if (raw && !needs_decoding(*raw)) {
+    seconds = plist_date_seconds(*raw);
+  } else if (raw) {
+    std::string text(*raw);
+    decode_value(text);
+    seconds = plist_date_seconds(text);
+  }
+  prop_list_add(track.props, id, number_text(seconds));
 }
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a

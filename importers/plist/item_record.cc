@@ -1,5 +1,8 @@
 #include "importers/plist/item_record.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
@@ -21,7 +24,11 @@ char* put_hex(char* out, unsigned long value, int digits) {
 
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
-  strbuf_ptr record = strbuf_append(nullptr, ">>>>\n");
+  // The whole record fits the buffer at once: 6 bytes of head and line feed per property.
+  std::size_t size = 5;
+  for (const prop_list_node& node : list->nodes) size += 8 + node.value.size();
+  strbuf_ptr record = strbuf_new(">>>>\n", static_cast<std::int32_t>(std::min<std::size_t>(
+                                               size + 1, std::numeric_limits<std::int32_t>::max())));
   for (auto node = list->nodes.rbegin(); node != list->nodes.rend(); ++node) {
     if (node->value.empty()) continue;
     // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.

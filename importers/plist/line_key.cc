@@ -1,5 +1,6 @@
 #include "importers/plist/line_key.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -67,7 +68,7 @@ const key_name* lookup(std::string_view name) {
   const std::size_t length = name.size();
   for (std::size_t i = 0; i < kNames.count[length]; ++i) {
     const key_name& candidate = kKeyNames[kNames.by_length[length][i]];
-    if (std::memcmp(candidate.name.data(), name.data(), length) == 0) return &candidate;
+    if (candidate.name == name) return &candidate;
   }
   return nullptr;
 }
@@ -76,6 +77,35 @@ constexpr std::string_view kKeyOpen = "<key>";
 constexpr std::string_view kKeyClose = "</key>";
 constexpr std::string_view kDictEnd = "</dict>";
 constexpr std::string_view kTrue = "<true/>";
+
+// Returns the first "<" in [at, end), or null. Lines are short, so eight bytes are tested at
+// a time in place rather than through a library call per "<".
+const char* find_lt(const char* at, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kLt = kOnes * static_cast<unsigned char>('<');
+  while (end - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t x = word ^ kLt;  // a zero byte where the byte is "<"
+    const std::uint64_t found = (x - kOnes) & ~x & kHighs;
+    if (found != 0) {
+      // The lowest flagged byte is exact; flags above it may be false, so only it is used.
+      if constexpr (std::endian::native == std::endian::little) {
+        return at + (__builtin_ctzll(found) >> 3);
+      } else {
+        for (int i = 0; i < 8; ++i) {
+          if (at[i] == '<') return at + i;
+        }
+      }
+    }
+    at += 8;
+  }
+  for (; at < end; ++at) {
+    if (*at == '<') return at;
+  }
+  return nullptr;
+}
 
 // True when the `end - at` bytes at `at` begin with `text`; short, so compared inline.
 inline bool starts_with(const char* at, const char* end, std::string_view text) {
@@ -107,15 +137,20 @@ key_match find_line_key(std::string_view line, const key_tests& tests) {
 
   const char* at = begin;
   // Every key string starts with "<": visiting each "<" of the line finds every occurrence.
-  while (best_rank != 0 &&
-         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
-             nullptr) {
+  while (best_rank != 0 && (at = find_lt(at, end)) != nullptr) {
     if (first_element == nullptr) first_element = at;
     if (starts_with(at, end, kKeyOpen)) {
       const char* name = at + kKeyOpen.size();
-      const char* close =
-          static_cast<const char*>(std::memchr(name, '<', static_cast<std::size_t>(end - name)));
-      if (close == nullptr) break;
+      // Key names are short: look for their end in place before searching the whole rest.
+      const char* close = name;
+      const char* near_end = end - name > static_cast<std::ptrdiff_t>(kLongestName + 1)
+                                 ? name + kLongestName + 1
+                                 : end;
+      while (close < near_end && *close != '<') ++close;
+      if (close == near_end) {
+        close = find_lt(close, end);
+        if (close == nullptr) break;
+      }
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
       if (starts_with(close, end, kKeyClose)) {
         const key_name* known = lookup(std::string_view(name, static_cast<std::size_t>(close - name)));

@@ -1,6 +1,6 @@
 #include "importers/plist/plist_value.h"
 
-#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/variant.h"
@@ -33,6 +33,33 @@ std::optional<char> percent_escape(std::string_view rest) {
   return std::nullopt;
 }
 
+enum class Tag { opening, closing };
+
+// Returns the position of the first "<tag>" (or "</tag>") at or after `from`, or npos. Lines
+// are short and hold few "<", so each one is compared in place.
+std::size_t find_tag(std::string_view line, std::string_view tag, Tag kind, std::size_t from) {
+  const std::size_t slash = kind == Tag::closing ? 1 : 0;
+  const std::size_t length = tag.size() + 2 + slash;
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* at = begin + from;
+  auto matches = [&](const char* p) {
+    if ((slash != 0 && p[1] != '/') || p[length - 1] != '>') return false;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+      if (p[1 + slash + i] != tag[i]) return false;
+    }
+    return true;
+  };
+  while (static_cast<std::size_t>(end - at) >= length &&
+         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
+             nullptr) {
+    if (static_cast<std::size_t>(end - at) < length) break;
+    if (matches(at)) return static_cast<std::size_t>(at - begin);
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::int32_t parse_int32(std::string_view text) {
@@ -56,8 +83,15 @@ std::int32_t parse_int32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+bool needs_decoding(std::string_view text) {
+  for (const char c : text) {
+    if (c == '%' || c == '+' || c == '&') return true;
+  }
+  return false;
+}
+
 void decode_value(std::string& text) {
-  if (text.find_first_of("%+&") == std::string::npos) return;  // most values hold no escape
+  if (!needs_decoding(text)) return;  // most values hold nothing to decode
   const std::string_view in(text);
   std::size_t out = 0;  // writing never overtakes reading: the text only gets shorter
   std::size_t i = 0;
@@ -90,39 +124,28 @@ void decode_value(std::string& text) {
   if (zero != std::string::npos) text.resize(zero);
 }
 
-std::optional<std::string> extract_value(std::string_view line, std::string_view tag) {
-  // "<tag>" and "</tag>", built side by side; the tags of the library are short.
-  char area[64];
-  std::string long_tags;
-  char* tags = area;
-  const std::size_t need = 2 * tag.size() + 5;
-  if (need > sizeof area) {
-    long_tags.resize(need);
-    tags = long_tags.data();
-  }
-  char* at = tags;
-  *at++ = '<';
-  at = std::copy(tag.begin(), tag.end(), at);
-  *at++ = '>';
-  *at++ = '<';
-  *at++ = '/';
-  at = std::copy(tag.begin(), tag.end(), at);
-  *at++ = '>';
-  const std::string_view open(tags, tag.size() + 2);
-  const std::string_view close(tags + tag.size() + 2, tag.size() + 3);
-
-  const std::size_t start = line.find(open);
+std::optional<std::string_view> raw_value(std::string_view line, std::string_view tag) {
+  const std::size_t start = find_tag(line, tag, Tag::opening, 0);
   if (start == std::string_view::npos) return std::nullopt;
-  const std::size_t from = start + open.size();
-  const std::size_t stop = line.find(close, from);
+  const std::size_t from = start + tag.size() + 2;
+  const std::size_t stop = find_tag(line, tag, Tag::closing, from);
   if (stop == std::string_view::npos) return std::nullopt;
-  std::string value(line.substr(from, stop - from));
+  return line.substr(from, stop - from);
+}
+
+std::optional<std::string> extract_value(std::string_view line, std::string_view tag) {
+  const std::optional<std::string_view> raw = raw_value(line, tag);
+  if (!raw) return std::nullopt;
+  std::string value(*raw);
   decode_value(value);
   return value;
 }
 
 std::optional<std::int32_t> line_integer_value(std::string_view line) {
-  const std::optional<std::string> text = extract_value(line, "integer");
-  if (!text) return std::nullopt;
-  return parse_int32(*text);
+  const std::optional<std::string_view> raw = raw_value(line, "integer");
+  if (!raw) return std::nullopt;
+  if (!needs_decoding(*raw)) return parse_int32(*raw);
+  std::string text(*raw);
+  decode_value(text);
+  return parse_int32(text);
 }

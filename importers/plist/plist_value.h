@@ -21,6 +21,13 @@ inline bool line_has(std::string_view line, std::string_view key) {
 // byte that decoding produces, so the result is a C string.
 void decode_value(std::string& text);
 
+// Returns the text between the first "<tag>" of `line` and the first "</tag>" after it, as
+// it stands in the line (not decoded), or none when either is missing.
+std::optional<std::string_view> raw_value(std::string_view line, std::string_view tag);
+
+// Returns true when decode_value would change `text`.
+bool needs_decoding(std::string_view text);
+
 // Returns the decoded text between the first "<tag>" of `line` and the first "</tag>" after
 // it (may be empty), or none when either is missing.
 std::optional<std::string> extract_value(std::string_view line, std::string_view tag);

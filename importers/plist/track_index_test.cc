@@ -22,4 +22,23 @@ TEST(TrackIndex, FindsFirstAddedAmongEqualIds) {
   EXPECT_EQ(track_index_find(index, 7), nullptr);
 }
 
+TEST(TrackIndex, FindsTracksAddedOutOfIdOrder) {
+  track_index index;
+  for (std::int32_t id : {50, 10, 30, 10, 20, 50}) {
+    std::string location = "/";
+    location += std::to_string(id);
+    location += '-';
+    location += std::to_string(index.entries.size());
+    track_index_add(index, location, std::nullopt, id);
+  }
+  EXPECT_EQ(track_index_find(index, 10)->location, "/10-1");
+  EXPECT_EQ(track_index_find(index, 50)->location, "/50-0");
+  EXPECT_EQ(track_index_find(index, 30)->location, "/30-2");
+  EXPECT_EQ(track_index_find(index, 40), nullptr);
+  // An addition after a lookup is found as well.
+  track_index_add(index, "/40", std::nullopt, 40);
+  EXPECT_EQ(track_index_find(index, 40)->location, "/40");
+  EXPECT_EQ(track_index_find(index, 10)->location, "/10-1");
+}
+
 }  // namespace
