@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program under test, and the prefix of its expected files in the fixture cases: both
+// iTunes programs run the same tests, each against its own expectations.
 const std::string kProgram = PLISTFEED_BINARY;
+const std::string kExpected = EXPECTED_PREFIX;
 const std::string kItems = "itunes.import.items";
 const std::string kPlaylists = "itunes.import.playlists";
 
@@ -158,7 +161,7 @@ std::vector<std::string> fixture_cases() {
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(PLIST_TESTDATA_DIR, error)) {
-    if (entry.is_directory() && fs::exists(entry.path() / "items.expected")) {
+    if (entry.is_directory() && fs::exists(entry.path() / (kExpected + "items.expected"))) {
       names.push_back(entry.path().filename().string());
     }
   }
@@ -180,8 +183,8 @@ TEST(PlistfeedFixtures, WriteExpectedFiles) {
     const run_result result = run.run({"library.xml", "out"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(run.items(), read_file((dir / "items.expected").string()));
-    EXPECT_EQ(run.playlists(), read_file((dir / "playlists.expected").string()));
+    EXPECT_EQ(run.items(), read_file((dir / (kExpected + "items.expected")).string()));
+    EXPECT_EQ(run.playlists(), read_file((dir / (kExpected + "playlists.expected")).string()));
     parse_items(run.items());
     parse_playlists(run.playlists());
   }

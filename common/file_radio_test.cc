@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/file.h"
+#include "tests/test_util.h"
+
+namespace {
+
+mode_t permissions_of(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+TEST(UpnpFileOpenWrite, CreatesFilesReadableByAll) {
+  scratch_dir dir;
+  const mode_t old_mask = umask(0);
+  upnp_file_ptr file = upnp_file_open_write((dir / "handle").c_str());
+  const int fd = upnp_fd_open_write((dir / "descriptor").c_str());
+  umask(old_mask);
+  EXPECT_TRUE(file);
+  EXPECT_GE(fd, 0);
+  upnp_fd_close(fd);
+  EXPECT_EQ(permissions_of(dir / "handle"), 0644u);
+  EXPECT_EQ(permissions_of(dir / "descriptor"), 0644u);
+}
+
+TEST(UpnpFileRelease, FreesTheHandleAndLeavesTheDescriptorOpen) {
+  scratch_dir dir;
+  upnp_file_ptr file = upnp_file_open_write((dir / "f").c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(upnp_file_write(file.get(), "ab", 2), 2);
+  // Nodes with and without a block; the sanitizer build shows anything left behind.
+  file->blocks = new upnp_file_block{std::make_unique<char[]>(32), nullptr};
+  file->blocks = new upnp_file_block{nullptr, file->blocks};
+  const int descriptor = file->descriptor;
+  upnp_file_release(file.release());
+
+  ASSERT_NE(fcntl(descriptor, F_GETFD), -1);
+  EXPECT_EQ(write(descriptor, "cd", 2), 2);
+  EXPECT_EQ(close(descriptor), 0);
+  EXPECT_EQ(read_file(dir / "f"), "abcd");
+  upnp_file_release(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#include "common/log.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/log_writer.h"
+#include "tests/test_util.h"
+
+namespace {
+
+// plistfeed-base leaves the time stamp out while the log has no stream: after a log file
+// could not be opened, its lines go to standard output without one.
+TEST(UpnpLogBase, NoTimeStampWithoutLogStream) {
+  scratch_dir dir;
+  upnp_log_open((dir / "missing/plugin.log").c_str());
+  upnp_log_set_mask(LOG_PLUGIN);
+  EXPECT_EQ(capture_stdout([] { upnp_log(1, LOG_PLUGIN, "lost\n"); }), "[Problem]PLUGIN:lost\n");
+
+  upnp_log_open(nullptr);
+  EXPECT_EQ(mask_timestamps(capture_stdout([] { upnp_log(0, LOG_PLUGIN, "here\n"); })),
+            "TIME PLUGIN:here\n");
+  upnp_log_set_mask(0);
+}
+
+}  // namespace
