@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/log_state.h"
+#include "common/log_text.h"
 #include "common/variant.h"
 
 namespace {
@@ -40,6 +41,12 @@ void upnp_log_set_mask(std::uint32_t mask) { g_log.mask = mask; }
 int upnp_log_enabled(std::uint32_t category) { return (g_log.mask & category) == category; }
 
 void upnp_log_open(const char* path) {
+  if constexpr (kProgram == Program::radiofeed) {
+    // The first open creates the log lock; later ones leave it as it is.
+    static bool opened_before = false;
+    if (!opened_before) upnp_log_lock_init();
+    opened_before = true;
+  }
   // A second log file replaces the first; the first is closed rather than leaked.
   close_log_stream();
   g_log.stream = stdout;
@@ -57,14 +64,18 @@ void upnp_log_open(const char* path) {
 
 void upnp_log_reset() {
   if (g_log.path.empty()) return;
+  if constexpr (kProgram == Program::radiofeed) upnp_log_lock();
   close_log_stream();
   g_log.stream = std::fopen(g_log.path.c_str(), "w");
+  if constexpr (kProgram == Program::radiofeed) upnp_log_unlock();
 }
 
 void upnp_log_close() {
-  if (g_log.path.empty()) return;
-  close_log_stream();
-  g_log.stream = stdout;
+  if (!g_log.path.empty()) {
+    close_log_stream();
+    g_log.stream = stdout;
+  }
+  if constexpr (kProgram == Program::radiofeed) upnp_log_lock_destroy();
 }
 
 std::optional<std::string> upnp_log_path() {

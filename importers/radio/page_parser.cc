@@ -1,0 +1,120 @@
+#include "importers/radio/page_parser.h"
+
+#include <memory>
+#include <optional>
+
+#include "common/charset.h"
+#include "common/file.h"
+#include "importers/radio/directory_settings.h"
+
+namespace {
+
+constexpr std::size_t kTextMax = 1023;
+constexpr std::string_view kLinkMarker = "/sbin";
+constexpr std::string_view kTitleMarker = "_scurl";
+constexpr std::string_view kFormatMarker = "MP3";
+
+// Reads the whole page file; only the bytes actually read count. The text ends at its first
+// zero byte. None when the file is missing, empty or cannot be read.
+std::optional<std::string> read_page(const char* path) {
+  upnp_file_info info;
+  if (upnp_file_stat(path, &info) != 0 || info.size <= 0) return std::nullopt;
+  upnp_file_ptr file = upnp_file_open_read(path);
+  if (!file) return std::nullopt;
+  std::string page(static_cast<std::size_t>(info.size), '\0');
+  std::size_t got = 0;
+  while (got < page.size()) {
+    const std::int64_t n = upnp_file_read(file.get(), page.data() + got, page.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  page.resize(got);
+  const std::size_t zero = page.find('\0');
+  if (zero != std::string::npos) page.resize(zero);
+  return page;
+}
+
+}  // namespace
+
+std::string station_link(std::string_view from, std::size_t& stop) {
+  std::string link = directory_base_url();
+  if (link.size() > kTextMax) link.resize(kTextMax);
+  std::size_t i = 0;
+  for (; i < from.size() && from[i] != '"' && link.size() < kTextMax; ++i) {
+    if (static_cast<unsigned char>(from[i]) > 0x20) link += from[i];
+  }
+  stop = i;
+  return link;
+}
+
+std::string station_title(std::string_view from, std::size_t& stop) {
+  std::string title;
+  std::size_t i = 0;
+  for (; i < from.size() && from[i] != '<' && title.size() < kTextMax; ++i) {
+    const unsigned char c = static_cast<unsigned char>(from[i]);
+    if (c > 0x20) {
+      title += static_cast<char>(c);
+    } else if (c == 0x20 && !title.empty() && title.back() != ' ') {
+      title += ' ';
+    }
+  }
+  stop = i;
+  return title;
+}
+
+void shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
+                          const char* page_path) {
+  if (playlists == nullptr || page_path == nullptr) return;
+  const std::optional<std::string> page = read_page(page_path);
+  if (!page) return;
+  const std::string_view text(*page);
+  const bool in_temp = std::string_view(page_path).find("temp") != std::string_view::npos;
+
+  std::string previous_title;
+  bool header_written = false;
+  std::size_t at = text.find(kLinkMarker);
+  while (at != std::string_view::npos) {
+    std::size_t stop = 0;
+    const std::string link = station_link(text.substr(at), stop);
+    const std::size_t title_marker = text.find(kTitleMarker, at + stop);
+    if (title_marker == std::string_view::npos) break;
+    std::size_t tag_end = text.find('>', title_marker);
+    if (tag_end == std::string_view::npos) tag_end = text.size();
+
+    const std::size_t format = text.find(kFormatMarker, tag_end);
+    const std::size_t next_title = text.find(kTitleMarker, tag_end);
+    const bool mp3 = format != std::string_view::npos &&
+                     (next_title == std::string_view::npos || format < next_title);
+    if (!mp3) {
+      at = text.find(kLinkMarker, tag_end);
+      continue;
+    }
+
+    const std::size_t title_start = tag_end < text.size() ? tag_end + 1 : text.size();
+    const std::string title = station_title(text.substr(title_start), stop);
+    at = text.find(kLinkMarker, title_start + stop);
+
+    if (!header_written) {
+      std::string header = "#RADIO-STATIONS\n#NAME:";
+      header += display_name;
+      header += '\n';
+      if (!in_temp) {
+        header += "#FILE:";
+        header += page_path;
+        header += '\n';
+      }
+      playlists_put(*playlists, header);
+      header_written = true;
+    }
+    const std::optional<std::string> converted = latin1_to_utf8(title.c_str());
+    if (!converted || *converted == previous_title) continue;
+    std::string title_line = "#TITLE:";
+    title_line += *converted;
+    title_line += '\n';
+    playlists_put(*playlists, title_line);
+    std::string link_line = link;
+    link_line += '\n';
+    playlists_put(*playlists, link_line);
+    previous_title = converted->substr(0, kTextMax);
+  }
+}

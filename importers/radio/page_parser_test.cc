@@ -1,0 +1,146 @@
+#include "importers/radio/page_parser.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/file.h"
+#include "importers/radio/directory_settings.h"
+#include "importers/radio/genre_table.h"
+#include "tests/test_util.h"
+
+namespace {
+
+TEST(StationTitle, KeepsWordsAndSingleSpaces) {
+  struct Case {
+    std::string from;
+    std::string title;
+    std::size_t stop;
+  } cases[] = {
+      {"Radio One</a>", "Radio One", 9},
+      {"   Lead  and   trail  <", "Lead and trail ", 22},
+      {"Two\nLines<", "TwoLines", 9},
+      {"tab\there\r<", "tabhere", 9},
+      {"caf\xE9<", "caf\xE9", 4},
+      {"<", "", 0},
+      {"no end", "no end", 6},
+      {std::string(1100, 't'), std::string(1023, 't'), 1023},
+  };
+  for (const Case& c : cases) {
+    std::size_t stop = 99;
+    EXPECT_EQ(station_title(c.from, stop), c.title) << c.from.substr(0, 20);
+    EXPECT_EQ(stop, c.stop) << c.from.substr(0, 20);
+  }
+}
+
+TEST(StationLink, PrefixesBaseUrlDropsBlanksAndCuts) {
+  const std::string base = directory_base_url();
+  std::size_t stop = 0;
+  EXPECT_EQ(station_link("/sbin/tunein.pls?id=1\" target", stop), base + "/sbin/tunein.pls?id=1");
+  EXPECT_EQ(stop, 21u);
+  EXPECT_EQ(station_link("/sbin/a b\n\tc&amp;d\"", stop), base + "/sbin/abc&amp;d");
+  const std::string link = station_link("/sbin/" + std::string(2000, 'x'), stop);
+  EXPECT_EQ(link.size(), 1023u);
+  EXPECT_EQ(stop, 1023 - base.size());
+  EXPECT_EQ(station_link("/sbin/end", stop), base + "/sbin/end");
+}
+
+// Parses `page` for the display name Rock and returns what was written.
+std::string parsed(const std::string& page) {
+  scratch_dir dir;
+  make_dir(dir / "temp");
+  write_file(dir / "temp/page.html", page);
+  upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
+  playlists_output out{file.get()};
+  shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str());
+  file.reset();
+  EXPECT_FALSE(out.failed);
+  return read_file(dir / "temp/lists");
+}
+
+std::string row(const std::string& link, const std::string& title, const std::string& format) {
+  return "<a href=\"" + link + "\"><img></a><a id=\"listlinks\" target=\"_scurl\" href=\"x\">" +
+         title + "</a><td>" + format + "</td>\n";
+}
+
+TEST(ShoutcastParsePage, WritesMp3StationsOnly) {
+  const std::string base = directory_base_url();
+  const std::string header = "#RADIO-STATIONS\n#NAME:Rock\n";
+  struct Case {
+    const char* what;
+    std::string page;
+    std::string lists;
+  } cases[] = {
+      {"no link marker", "<html>nothing</html>", ""},
+      {"no MP3", row("/sbin/a", "A", "AAC+") + row("/sbin/b", "B", "OGG"), ""},
+      {"two stations", row("/sbin/a", "A", "MP3") + row("/sbin/b", "B", "MP3"),
+       header + "#TITLE:A\n" + base + "/sbin/a\n#TITLE:B\n" + base + "/sbin/b\n"},
+      {"MP3 only after the next title", row("/sbin/a", "A", "") + row("/sbin/b", "B", "MP3"),
+       header + "#TITLE:B\n" + base + "/sbin/b\n"},
+      {"repeat of the last title", row("/sbin/a", "Same", "MP3") + row("/sbin/b", "Same", "MP3"),
+       header + "#TITLE:Same\n" + base + "/sbin/a\n"},
+      {"repeat with one between",
+       row("/sbin/a", "Same", "MP3") + row("/sbin/b", "Other", "MP3") +
+           row("/sbin/c", "Same", "MP3"),
+       header + "#TITLE:Same\n" + base + "/sbin/a\n#TITLE:Other\n" + base +
+           "/sbin/b\n#TITLE:Same\n" + base + "/sbin/c\n"},
+      {"empty title still writes the header", row("/sbin/a", "", "MP3"), header},
+      {"Latin-1 title", row("/sbin/a", "Caf\xE9", "MP3"),
+       header + "#TITLE:Caf\xC3\xA9\n" + base + "/sbin/a\n"},
+      {"markers at the very end", "/sbin/x\" _scurl", ""},
+      // Without a '>' the walk stands at the end of the text, where no "MP3" follows.
+      {"title marker without '>'", "/sbin/x\" _scurl MP3", ""},
+      {"zero byte ends the page", row("/sbin/a", "A", "MP3") + std::string(1, '\0') +
+                                      row("/sbin/b", "B", "MP3"),
+       header + "#TITLE:A\n" + base + "/sbin/a\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.page), c.lists) << c.what;
+}
+
+TEST(ShoutcastParsePage, NamesThePageOutsideTemp) {
+  scratch_dir dir;
+  write_file(dir / "page.html", row("/sbin/a", "A", "MP3"));
+  upnp_file_ptr file = upnp_file_open_write((dir / "lists").c_str());
+  playlists_output out{file.get()};
+  shoutcast_parse_page(&out, "Jazz", (dir / "page.html").c_str());
+  file.reset();
+  const std::string path = dir / "page.html";
+  // The scratch path itself must not hold "temp" for this case to mean anything.
+  if (path.find("temp") != std::string::npos) GTEST_SKIP() << "scratch path holds \"temp\"";
+  EXPECT_EQ(read_file(dir / "lists"), "#RADIO-STATIONS\n#NAME:Jazz\n#FILE:" + path + "\n#TITLE:A\n" +
+                                          std::string(directory_base_url()) + "/sbin/a\n");
+}
+
+TEST(ShoutcastParsePage, FailedWritesMarkTheOutput) {
+  scratch_dir dir;
+  write_file(dir / "page.html", row("/sbin/a", "A", "MP3"));
+  upnp_file_ptr full = upnp_file_open_write("/dev/full");
+  ASSERT_TRUE(full);
+  playlists_output out{full.get()};
+  shoutcast_parse_page(&out, "Rock", (dir / "page.html").c_str());
+  EXPECT_TRUE(out.failed);
+}
+
+TEST(GenreSelected, SearchesKeysCaseSensitively) {
+  struct Case {
+    const char* filter;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"Rock Pop 80s", {"Pop", "Rock", "80s"}},
+      {"Dance House", {"Dance"}},
+      {"The '80s", {"80s"}},
+      {"Trap", {}},
+      {"rock", {}},
+      {"", {}},
+      {"RnBRap", {"Rap", "RnB"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> selected;
+    for (std::size_t i = 0; i < kGenreTable.size(); ++i) {
+      if (genre_selected(c.filter, i)) selected.emplace_back(kGenreTable[i].key);
+    }
+    EXPECT_EQ(selected, c.keys) << c.filter;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "importers/radio/radiofeed_main.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/file.h"
+#include "common/log.h"
+#include "common/log_text.h"
+#include "importers/radio/genre_table.h"
+#include "importers/radio/page_fetch.h"
+#include "importers/radio/playlists_output.h"
+
+namespace {
+
+struct run_options {
+  std::string output_dir;
+  std::string genre_filter;
+  int radio_mode = 0;
+};
+
+// Reads the option pairs after the output directory, two arguments at a time; an option
+// without its value is ignored, an unknown one is skipped with the argument after it.
+void read_options(int argc, char** argv, run_options& options) {
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const char* option = argv[i];
+    const char* value = argv[i + 1];
+    if (std::strcmp(option, "-genres") == 0) {
+      options.genre_filter = value;
+    } else if (std::strcmp(option, "-radio") == 0) {
+      const long mode = std::strtol(value, nullptr, 10);
+      options.radio_mode = mode > INT_MAX ? INT_MAX : mode < INT_MIN ? INT_MIN : static_cast<int>(mode);
+    } else if (std::strcmp(option, "-logfile") == 0) {
+      upnp_log_open(value);
+      upnp_log_set_mask(LOG_PLUGIN);
+    }
+  }
+}
+
+// An open descriptor, closed when it goes out of scope.
+struct unique_fd {
+  int fd = -1;
+  explicit unique_fd(int d) : fd(d) {}
+  unique_fd(const unique_fd&) = delete;
+  unique_fd& operator=(const unique_fd&) = delete;
+  ~unique_fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Holds the run lock of the output directory so that two runs never write the same temp
+// files at once; a second run waits until the first has moved its file into place.
+bool take_run_lock(const unique_fd& lock) {
+  if (lock.fd < 0) return false;
+  while (flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Brings the temp playlists file's data to the disk and closes it. Returns false when a
+// write failed before, or the sync or the close fails.
+bool finish_temp(playlists_output& out) {
+  bool ok = !out.failed;
+  const int descriptor = out.file->descriptor;
+  ok = fsync(descriptor) == 0 && ok;
+  upnp_file_release(out.file);
+  out.file = nullptr;
+  ok = upnp_fd_close(descriptor) == 0 && ok;
+  return ok;
+}
+
+int end_run(int status) {
+  upnp_log_close();
+  return status;
+}
+
+int import_genres(const run_options& options) {
+  const std::string& out = options.output_dir;
+  const std::string temp_dir = out + "/temp";
+  const std::string temp_playlists = out + "/temp/shoutcast.temp.playlists";
+  const std::string page_path = out + "/temp/shoutcast.temp.html";
+  const std::string final_playlists = out + "/shoutcast.import.playlists";
+
+  upnp_mkdir(temp_dir.c_str());  // an existing directory is the normal case
+  const unique_fd lock(open((out + "/temp/shoutcast.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!take_run_lock(lock)) return end_run(-1);
+
+  playlists_output playlists;
+  upnp_file_ptr file = upnp_file_open_write(temp_playlists.c_str());
+  if (!file) return end_run(-1);
+  playlists.file = file.release();
+
+  for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
+    const genre& entry = kGenreTable[position];
+    if (!genre_selected(options.genre_filter, position)) {
+      std::string empty_list = "#RADIO-STATIONS\n#NAME:";
+      empty_list += entry.display_name;
+      empty_list += '\n';
+      playlists_put(playlists, empty_list);
+      continue;
+    }
+    if (shoutcast_read_genre(&playlists, position, page_path.c_str()) < 0) {
+      // A partial walk would lose the stations of every later genre: keep the old file.
+      if (upnp_log_check(LOG_PLUGIN, 2)) {
+        upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: %.*s could not be fetched, playlists kept",
+                      static_cast<int>(entry.key.size()), entry.key.data());
+      }
+      finish_temp(playlists);
+      upnp_unlink(temp_playlists.c_str());
+      return end_run(-1);
+    }
+  }
+
+  if (!finish_temp(playlists)) {
+    upnp_unlink(temp_playlists.c_str());
+    return end_run(-1);
+  }
+  upnp_file_info info;
+  if (upnp_file_stat(temp_playlists.c_str(), &info) == 0 && info.size > 0) {
+    // The new file replaces the old one in one step.
+    if (upnp_rename(temp_playlists.c_str(), final_playlists.c_str()) != 0) {
+      upnp_unlink(temp_playlists.c_str());
+      return end_run(-1);
+    }
+    const unique_fd dir(open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0) fsync(dir.fd);
+  }
+  upnp_unlink(temp_playlists.c_str());
+
+  if (upnp_log_check(LOG_PLUGIN, 1)) {
+    upnp_log_text(0, "LOG_PLUGIN:shoutcast: shoutcast import completed");
+  }
+  return end_run(0);
+}
+
+}  // namespace
+
+int radiofeed_main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: %s [output directory] -genres [genre filter] -radio [0|1|2|3]",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "radiofeed");
+    std::fflush(stdout);
+    return -1;
+  }
+  run_options options;
+  options.output_dir = argv[1];
+  upnp_log_open(nullptr);
+  read_options(argc, argv, options);
+
+  if (options.radio_mode != 1 && options.radio_mode != 3) {
+    if (!options.output_dir.empty()) {
+      upnp_unlink((options.output_dir + "/shoutcast.import.playlists").c_str());
+    }
+    return end_run(0);
+  }
+  if (options.output_dir.empty()) return end_run(-1);
+  return import_genres(options);
+}

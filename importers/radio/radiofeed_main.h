@@ -1,0 +1,16 @@
+#pragma once
+
+// The entry of the station directory importer: one run, from the command line to the
+// playlists file "shoutcast.import.playlists" in the output directory. main() only calls it.
+//
+// Command line: <output directory> [-genres <filter>] [-radio <mode>] [-logfile <path>],
+// the options read in pairs. Radio modes 1 and 3 import: every genre of the genre table
+// whose key occurs in the filter has its directory page fetched and parsed, every other
+// genre gets an empty station list, and the playlists file is replaced, by a rename, with
+// the new file when it is complete and not empty. Every other mode removes the playlists
+// file. Returns the exit status: 0 after an import or a removal; -1 on a usage error, an
+// empty output directory, a genre that could not be fetched, or a temp file that could not
+// be written (the playlists file then stays as it was).
+
+// Runs one import with the program's command line and returns its exit status.
+int radiofeed_main(int argc, char** argv);
