@@ -46,31 +46,52 @@ constexpr key_name kKeyNames[] = {
 
 constexpr std::size_t kLongestName = 22;
 
-// Names grouped by length, so that a lookup compares only names of the right length.
+// A small table of the names, by a hash of their length, second and last bytes; the build
+// fails if two names ever share a slot.
+constexpr std::size_t kSlots = 64;
+
+constexpr std::size_t slot_of(std::size_t length, unsigned char second, unsigned char last) {
+  return (length + second * 10 + last) & (kSlots - 1);
+}
+
 struct name_table {
-  std::array<std::array<std::uint8_t, 8>, kLongestName + 1> by_length{};
-  std::array<std::uint8_t, kLongestName + 1> count{};
+  std::array<std::uint8_t, kSlots> slot{};  // index into kKeyNames plus 1, 0 for empty
+  bool collision = false;
 };
 
 constexpr name_table make_name_table() {
   name_table table{};
   for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-    const std::size_t length = kKeyNames[i].name.size();
-    table.by_length[length][table.count[length]++] = static_cast<std::uint8_t>(i);
+    const std::string_view name = kKeyNames[i].name;
+    const std::size_t at = slot_of(name.size(), static_cast<unsigned char>(name[1]),
+                                   static_cast<unsigned char>(name.back()));
+    if (table.slot[at] != 0) table.collision = true;
+    table.slot[at] = static_cast<std::uint8_t>(i + 1);
   }
   return table;
 }
 
 constexpr name_table kNames = make_name_table();
+static_assert(!kNames.collision, "two key names share a slot: change slot_of");
 
-const key_name* lookup(std::string_view name) {
-  if (name.size() > kLongestName) return nullptr;
-  const std::size_t length = name.size();
-  for (std::size_t i = 0; i < kNames.count[length]; ++i) {
-    const key_name& candidate = kKeyNames[kNames.by_length[length][i]];
-    if (candidate.name == name) return &candidate;
+// True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
+inline bool same_bytes(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
   }
-  return nullptr;
+  return true;
+}
+
+const key_name* lookup(const char* name, std::size_t length) {
+  if (length < 2 || length > kLongestName) return nullptr;
+  const std::uint8_t entry = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]),
+                                                 static_cast<unsigned char>(name[length - 1]))];
+  if (entry == 0) return nullptr;
+  const key_name& candidate = kKeyNames[entry - 1];
+  if (candidate.name.size() != length || !same_bytes(candidate.name.data(), name, length)) {
+    return nullptr;
+  }
+  return &candidate;
 }
 
 constexpr std::string_view kKeyOpen = "<key>";
@@ -109,11 +130,8 @@ const char* find_lt(const char* at, const char* end) {
 
 // True when the `end - at` bytes at `at` begin with `text`; short, so compared inline.
 inline bool starts_with(const char* at, const char* end, std::string_view text) {
-  if (static_cast<std::size_t>(end - at) < text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (at[i] != text[i]) return false;
-  }
-  return true;
+  return static_cast<std::size_t>(end - at) >= text.size() &&
+         same_bytes(at, text.data(), text.size());
 }
 
 }  // namespace
@@ -153,7 +171,7 @@ key_match find_line_key(std::string_view line, const key_tests& tests) {
       }
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
       if (starts_with(close, end, kKeyClose)) {
-        const key_name* known = lookup(std::string_view(name, static_cast<std::size_t>(close - name)));
+        const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
         if (known != nullptr &&
             (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrue))) {
           consider(known->key, at, close + kKeyClose.size());
