@@ -10,12 +10,6 @@
 
 namespace {
 
-mode_t permissions_of(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
 TEST(UpnpFileOpenWrite, CreatesFilesReadableByAll) {
   scratch_dir dir;
   const mode_t old_mask = umask(0);

@@ -27,12 +27,6 @@ bool is_open(int descriptor) {
   return fcntl(descriptor, F_GETFD) != -1;
 }
 
-mode_t permissions_of(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
 TEST(UpnpFdOpen, FollowsTheModesOfEachOpen) {
   scratch_dir dir;
   write_file(dir / "old", "0123456789");

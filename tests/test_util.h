@@ -21,6 +21,8 @@ struct scratch_dir {
 // Returns the whole content of the file, or the empty string when it cannot be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// Returns the permission bits of `path` (following links), or 0 when it has no status.
+unsigned permissions_of(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 void make_dir(const std::string& path);
 
