@@ -1,0 +1,1036 @@
+// End-to-end tests of the built radiofeed program: whole runs against a station directory on
+// the loopback interface, with the playlists file it leaves compared byte for byte, the exact
+// requests it sends, its command line, its log, directories that fail in every way the
+// network lets them, files that cannot be written, and the lock between two runs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "importers/radio/testing/directory_server.h"
+#include "tests/test_util.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+const std::string kProgram = RADIOFEED_BINARY;
+constexpr int kPort = RADIOFEED_PORT;
+constexpr int kTimeLimitMs = RADIOFEED_TIMEOUT_MS;
+// The directory base URL of the program built for the tests: every station link begins with it.
+const std::string kBase = "http://127.0.0.1:" + std::to_string(kPort);
+const std::string kPlaylists = "shoutcast.import.playlists";
+constexpr std::size_t kMiB = 1024 * 1024;
+
+struct genre {
+  std::string key;
+  std::string name;
+};
+// The genre table, in the order of the station lists in the playlists file.
+const std::vector<genre> kGenres = {
+    {"Alternative", "Alternative"},
+    {"Classical", "Classical"},
+    {"Comedy", "Comedy"},
+    {"Country", "Country"},
+    {"Dance", "Dance House"},
+    {"Funk", "Funk"},
+    {"Jazz", "Jazz"},
+    {"Metal", "Metal"},
+    {"Mixed", "Mixed"},
+    {"Pop", "Pop"},
+    {"Rap", "Rap"},
+    {"RnB", "RnB"},
+    {"Rock", "Rock"},
+    {"Talk", "Talk"},
+    {"Techno", "Techno"},
+    {"80s", "The '80s"},
+    {"70s", "The '70s"},
+    {"World", "World"},
+};
+
+// The one request the program sends for a genre.
+std::string request_for(const std::string& key) {
+  return "GET /directory/index.phtml?s=" + key +
+         "&numresult=50 HTTP/1.0\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
+}
+
+std::vector<std::string> requests_for(const std::vector<std::string>& keys) {
+  std::vector<std::string> requests;
+  for (const std::string& key : keys) requests.push_back(request_for(key));
+  return requests;
+}
+
+std::vector<std::string> request_bytes(const directory_server& server) {
+  std::vector<std::string> bytes;
+  for (const directory_request& request : server.requests()) bytes.push_back(request.bytes);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------------------
+// Directory pages and the lists they give.
+
+const std::string kHead = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+
+// The playlist link of a station.
+std::string link(int n) {
+  return "/sbin/shoutcast-playlist.pls?rn=" + std::to_string(n) + "&file=filename.pls";
+}
+
+// One station row of a directory page, in the directory's markup: the tune-in link, the
+// title link (the tag with target "_scurl"), listeners, format and bit rate.
+std::string row(const std::string& link_text, const std::string& title,
+                const std::string& format = "MP3") {
+  return "<tr><td><a href=\"" + link_text +
+         "\"><img src=\"/images/tunein.gif\" border=0></a></td>"
+         "<td><a id=\"listlinks\" target=\"_scurl\" href=\"http://stream.example/\">" +
+         title +
+         "</a><br><font size=1>Now Playing: Artist - Song</font></td>"
+         "<td>12/100</td><td>" +
+         format + "</td><td>128</td></tr>\n";
+}
+
+std::string page(const std::string& rows, const std::string& tail = "</table></body></html>\n") {
+  return kHead + "<html><body><table>\n" + rows + tail;
+}
+
+// One entry of a station list: its title line and its link line.
+std::string entry(const std::string& title, const std::string& link_text) {
+  return "#TITLE:" + title + "\n" + kBase + link_text + "\n";
+}
+
+std::string station_list(const std::string& name, const std::string& entries = "") {
+  return "#RADIO-STATIONS\n#NAME:" + name + "\n" + entries;
+}
+
+std::string jazz(const std::string& entries) {
+  return station_list("Jazz", entries);
+}
+
+// The playlists file of a run in which the genres of `fetched` were fetched, each giving the
+// text shown (the empty string: no list at all), and no other genre was selected.
+std::string playlists_with(const std::map<std::string, std::string>& fetched) {
+  std::string bytes;
+  for (const genre& g : kGenres) {
+    const auto found = fetched.find(g.key);
+    bytes += found != fetched.end() ? found->second : station_list(g.name);
+  }
+  return bytes;
+}
+
+// The playlists file of a run in which the genres of `keys` were fetched and gave no list.
+std::string playlists_without(const std::vector<std::string>& keys) {
+  std::map<std::string, std::string> fetched;
+  for (const std::string& key : keys) fetched[key] = "";
+  return playlists_with(fetched);
+}
+
+bool is_utf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+struct station {
+  std::string title;
+  std::string link;
+};
+struct radio_list {
+  std::string name;
+  std::vector<station> stations;
+};
+
+// Checks the block format of a radiofeed playlists file and returns its lists: every block is
+// a "#RADIO-STATIONS" line and a "#NAME:" line, then pairs of a "#TITLE:" line with a
+// non-empty UTF-8 title and a station link that begins with the base URL and "/sbin", holds
+// no space or control byte and at most 1023 bytes. Fails the test on anything else.
+std::vector<radio_list> parse_station_lists(const std::string& bytes) {
+  std::vector<radio_list> lists;
+  if (bytes.empty()) return lists;
+  if (bytes.back() != '\n') {
+    ADD_FAILURE() << "the playlists file ends inside a line";
+    return lists;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    if (lines[i] != "#RADIO-STATIONS") {
+      ADD_FAILURE() << "line " << i + 1 << " is no header: " << lines[i].substr(0, 80);
+      return lists;
+    }
+    if (++i >= lines.size() || lines[i].rfind("#NAME:", 0) != 0) {
+      ADD_FAILURE() << "no #NAME: line at line " << i + 1;
+      return lists;
+    }
+    lists.push_back({lines[i].substr(6), {}});
+    ++i;
+    while (i < lines.size() && lines[i] != "#RADIO-STATIONS") {
+      const std::string& title = lines[i];
+      if (title.rfind("#TITLE:", 0) != 0 || title.size() == 7 || !is_utf8(title.substr(7)) ||
+          title.size() > 7 + 2 * 1023) {
+        ADD_FAILURE() << "no title line at line " << i + 1 << ": " << title.substr(0, 80);
+        return lists;
+      }
+      if (++i >= lines.size() || lines[i].rfind(kBase + "/sbin", 0) != 0 ||
+          lines[i].size() > 1023) {
+        ADD_FAILURE() << "no station link at line " << i + 1;
+        return lists;
+      }
+      for (const char c : lines[i]) {
+        if (static_cast<unsigned char>(c) <= 0x20) ADD_FAILURE() << "control byte in a link";
+      }
+      lists.back().stations.push_back({title.substr(7), lines[i]});
+      ++i;
+    }
+  }
+  return lists;
+}
+
+// A scratch directory with an output directory "out"; runs are made from the scratch
+// directory with relative paths.
+struct radio_dir {
+  scratch_dir dir;
+  std::string out = dir / "out";
+  radio_dir() { make_dir(out); }
+  run_result run(const std::vector<std::string>& args) const {
+    return run_program(kProgram, args, dir.path);
+  }
+  // An import of the genres that `filter` selects, logged to "log".
+  run_result import(const std::string& filter) const {
+    return run({"out", "-genres", filter, "-radio", "1", "-logfile", "log"});
+  }
+  std::string playlists_path() const { return out + "/" + kPlaylists; }
+  std::string playlists() const { return read_file(playlists_path()); }
+  std::string log() const { return mask_timestamps(read_file(dir / "log")); }
+  // Whether the run left its temp files behind.
+  bool temp_files_left() const {
+    return file_exists(out + "/temp/shoutcast.temp.playlists") ||
+           file_exists(out + "/temp/shoutcast.temp.html");
+  }
+};
+
+// A directory that answers the given keys with the given replies, every other key with a
+// page without stations.
+directory_config directory(const std::map<std::string, directory_reply>& replies) {
+  directory_config config;
+  config.replies = replies;
+  return config;
+}
+
+std::string log_of(const std::vector<std::string>& read_keys, const std::string& end) {
+  std::string log;
+  for (const std::string& key : read_keys)
+    log += "TIME LOG_PLUGIN:shoutcast: reading " + key + "...\n";
+  return log + end;
+}
+const std::string kCompleted = "TIME LOG_PLUGIN:shoutcast: shoutcast import completed\n";
+std::string not_fetched(const std::string& key) {
+  return "TIME [Problem] - LOG_PLUGIN:shoutcast: " + key +
+         " could not be fetched, playlists kept\n";
+}
+
+// A playlists file from an earlier run.
+const std::string kOld = "#RADIO-STATIONS\n#NAME:Kept From Before\n#TITLE:Old\nhttp://old/sbin\n";
+
+// ---------------------------------------------------------------------------------------
+// Pages: what each directory page gives in the genre's station list.
+
+// The room for the link text behind the base URL in a link of at most 1023 bytes.
+const std::size_t kLinkRoom = 1023 - kBase.size();
+
+std::string repeat(const std::string& piece, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+// A Jazz page in the directory's own shape: a format menu before the rows, rows spread over
+// several lines with CR LF line ends, unbalanced font tags, spacer rows, character references,
+// a Latin-1 title over two lines, a relay with the same title, an AAC+ row whose now-playing
+// text names MP3, and an AAC+ row at the end.
+std::string realistic_page() {
+  const std::string cell = "<td nowrap align=\"center\" bgcolor=\"#001E5A\">";
+  const std::string font = "<font face=\"Arial, Helvetica\" size=\"2\" color=\"#FFFFFF\">";
+  const std::string tune_in =
+      "\"><img src=\"/images/tunein.gif\" border=\"0\" width=\"49\" "
+      "height=\"15\"></a></font></td>\n";
+  const std::string title_cell =
+      "<td width=\"100%\" align=\"left\" bgcolor=\"#001E5A\"><font face=\"Arial\" size=\"2\" "
+      "color=\"#FFFFFF\"><font size=\"1\"><b>[Jazz]</font></b> <a id=\"listlinks\" "
+      "target=\"_scurl\" href=\"";
+  auto rest = [&](const std::string& playing, const std::string& listeners,
+                  const std::string& format, const std::string& rate) {
+    return "<font size=\"1\"><font color=\"#FF0000\">Now Playing:</font> " + playing +
+           "</font></font></td>\n" + cell + font + listeners + "</font></td>\n" + cell + font +
+           format + "</font></td>\n" + cell + font + rate + "</font></td>\n</tr>\n" +
+           "<tr><td colspan=\"5\" height=\"4\"></td></tr>\n";
+  };
+  std::string body =
+      "<html><head><title>Station directory - Jazz</title></head>\n"
+      "<body bgcolor=\"#000033\">\n"
+      "<form action=\"/directory/index.phtml\" method=\"get\">\n"
+      "<select name=\"format\"><option>MP3</option><option>AAC+</option></select>\n"
+      "<input type=\"hidden\" name=\"s\" value=\"Jazz\"></form>\n"
+      "<table border=\"0\" cellpadding=\"1\" cellspacing=\"0\" width=\"100%\">\n"
+      "<tr><td>Tune in</td><td>Station</td><td>Listeners</td><td>Type</td><td>Bitrate</td></tr>\n";
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4410&amp;file=filename.pls" +
+          tune_in + title_cell + "http://blue-lantern.example:8000/\">Blue Lantern - Smooth " +
+          "&amp; Late Jazz</a><br>\n" + rest("The Harbour Trio - Low Tide", "87/200", "MP3", "128");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4413&amp;file=filename.pls" +
+          tune_in + title_cell + "http://vinyl.example/\">Vinyl Lounge 24/7</a><br>\n" +
+          rest("Sextet - Blue in Green", "12/64", "AAC+", "64");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4418\n" +
+          "&amp;file=filename.pls" + tune_in + title_cell + "http://cafe-noir.example/\">Caf" +
+          "\xE9" + " Noir\n   -  Paris</a><br>\n" + rest("Trio - Nuit", "3/32", "MP3", "96");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4420&amp;file=filename.pls" +
+          tune_in + title_cell + "http://relay.example/\">Caf" + "\xE9" +
+          "  Noir - Paris</a><br>\n" + rest("Trio - Nuit", "1/32", "MP3", "96");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4425&amp;file=filename.pls" +
+          tune_in + title_cell + "http://tape-hiss.example/\">Tape Hiss Radio</a><br>\n" +
+          rest("The MP3 Kids - Static", "40/100", "AAC+", "48");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4431&amp;file=filename.pls" +
+          tune_in + title_cell + "http://blue-lantern.example:8002/\">Blue Lantern - Smooth " +
+          "&amp; Late Jazz</a><br>\n" + rest("Quartet - Evening", "20/100", "MP3", "192");
+  body += "<tr>\n" + cell + "<a href=\"/sbin/shoutcast-playlist.pls?rn=4440&amp;file=filename.pls" +
+          tune_in + title_cell + "http://late-set.example/\">Late Set</a><br>\n" +
+          rest("Duo - Closing Time", "5/50", "AAC+", "32");
+  body += "</table>\n<p>Listings refresh every few minutes.</p>\n</body></html>\n";
+  std::string crlf;
+  for (const char c : body) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + crlf;
+}
+
+struct page_case {
+  const char* name;
+  std::string page;
+  std::string list;  // what the page gives for Jazz: a station list, or nothing
+};
+
+std::vector<page_case> page_cases() {
+  const std::string before = row(link(1), "Before");
+  const std::string end_row = "<tr><td><a href=\"/sbin/end.pls\"></a></td><td><a target=\"_scurl";
+  const std::string unquoted =
+      "<tr><td><a href=/sbin/bare.pls><img src=x></a></td><td><a id=\"listlinks\" "
+      "target=\"_scurl\" href=\"http://stream.example/\">Bare Link</a></td><td>MP3</td></tr>\n";
+  const std::string upper_target =
+      "<tr><td><a href=\"/sbin/b.pls\"><img src=\"/images/tunein.gif\" border=0></a></td>"
+      "<td><a id=\"listlinks\" target=\"_SCURL\" href=\"http://stream.example/\">Upper Target"
+      "</a></td><td>12/100</td><td>mp3</td><td>128</td></tr>\n";
+  return {
+      {"MP3 rows give entries in page order",
+       page(row(link(1), "Blue Lantern") + row(link(2), "Night Owl") +
+            row(link(3), "Harbour Lights")),
+       jazz(entry("Blue Lantern", link(1)) + entry("Night Owl", link(2)) +
+            entry("Harbour Lights", link(3)))},
+      {"a page without MP3 rows gives no list at all",
+       page(row(link(1), "Vinyl Lounge", "AAC+") + row(link(2), "Late Set", "AAC+")), ""},
+      {"a page without station links gives no list at all",
+       kHead + "<html><body>No stations in Jazz. Try MP3 or AAC+ in "
+               "<a target=\"_scurl\" href=\"/directory/\">another genre</a>.</body></html>\n",
+       ""},
+      {"MP3 after the next title belongs to the next station",
+       page(row(link(1), "First", "AAC+") + row(link(2), "Second") + row(link(3), "Third", "")),
+       jazz(entry("Second", link(2)))},
+      {"the last station is MP3 when MP3 follows it anywhere",
+       page(row(link(1), "First") + row(link(2), "Last", "AAC+"),
+            "</table><p>All streams play in any MP3 player.</p></body></html>\n"),
+       jazz(entry("First", link(1)) + entry("Last", link(2)))},
+      {"MP3 in a title makes an MP3 station; mp3 does not",
+       page(row(link(1), "MP3 Classics", "AAC+") + row(link(2), "mp3 world", "aac")),
+       jazz(entry("MP3 Classics", link(1)))},
+      {"markers are case-sensitive and a link takes the next title",
+       page(row("/SBIN/a.pls", "Upper Link") + upper_target + row("/sbin/c.pls", "Lower")),
+       jazz(entry("Lower", "/sbin/b.pls"))},
+      {"titles: spaces, line breaks, control bytes, Latin-1, references",
+       page(row(link(1), "   Smooth   Jazz \t Radio   ") + row(link(2), "Late\nNight\r\nShow") +
+            row(link(3), "Caf\xE9 Cr\xE8me") + row(link(4), "Ctl\x01\x1F\x7F\x80\xBF\xC0\xFF") +
+            row(link(5), "Rock &amp; Roll &#233;") + row(link(6), " \n A") + row(link(7), "B\n C") +
+            row(link(8), "D \tE")),
+       jazz(entry("Smooth Jazz Radio ", link(1)) + entry("LateNightShow", link(2)) +
+            entry("Caf\xC3\xA9 Cr\xC3\xA8me", link(3)) +
+            entry("Ctl\x7F\xC2\x80\xC2\xBF\xC3\x80\xC3\xBF", link(4)) +
+            entry("Rock &amp; Roll &#233;", link(5)) + entry("A", link(6)) + entry("B C", link(7)) +
+            entry("D E", link(8)))},
+      {"an empty title gives no entry, but the header is written",
+       page(row(link(1), "Aac Title", "AAC+") + row(link(2), "") + row(link(3), " \t\r\n ")),
+       jazz("")},
+      {"only a repeat of the title written last is left out",
+       page(row(link(1), "Same") + row(link(2), "Same") + row(link(3), " Same") +
+            row(link(4), "Other") + row(link(5), "Same") + row(link(6), "") + row(link(7), "Same") +
+            row(link(8), "Same", "AAC+") + row(link(9), "Same") + row(link(10), "same")),
+       jazz(entry("Same", link(1)) + entry("Other", link(4)) + entry("Same", link(5)) +
+            entry("same", link(10)))},
+      {"links: spaces and line breaks are left out, other bytes kept",
+       page(row("/sbin/play list.pls?rn=7\r\n&amp;file=x .pls", "Spaced Link") +
+            row("/sbin/\tcaf\xE9"
+                ".pls",
+                "Latin Link") +
+            row("/sbin/a_scurl.pls", "Marker In Link") + unquoted),
+       jazz(entry("Spaced Link", "/sbin/playlist.pls?rn=7&amp;file=x.pls") +
+            entry("Latin Link",
+                  "/sbin/caf\xE9"
+                  ".pls") +
+            entry("Marker In Link", "/sbin/a_scurl.pls") +
+            entry("Bare Link", "/sbin/bare.pls><imgsrc=x></a></td><td><aid="))},
+      {"links are cut at 1023 bytes with the base URL",
+       page(row("/sbin/" + std::string(2000, 'x'), "Long Link") +
+            row("/sbin/" + repeat(" y", 1500), "Spaced Long Link") +
+            row("/sbin/" + std::string(kLinkRoom - 7, 'z') + "Q", "Fits") +
+            row("/sbin/" + std::string(kLinkRoom - 6, 'w') + "Q", "One Over")),
+       jazz(entry("Long Link", "/sbin/" + std::string(kLinkRoom - 6, 'x')) +
+            entry("Spaced Long Link", "/sbin/" + std::string(kLinkRoom - 6, 'y')) +
+            entry("Fits", "/sbin/" + std::string(kLinkRoom - 7, 'z') + "Q") +
+            entry("One Over", "/sbin/" + std::string(kLinkRoom - 6, 'w')))},
+      {"titles are cut at 1023 bytes before they are compared",
+       page(row(link(1), std::string(1500, 'T')) + row(link(2), std::string(1500, 'T')) +
+            row(link(3), std::string(1023, 'T') + "U") +
+            row(link(4), "   " + std::string(1023, 'V') + "W")),
+       jazz(entry(std::string(1023, 'T'), link(1)) + entry(std::string(1023, 'V'), link(4)))},
+      // The previous title is kept to 1023 bytes, so a converted title longer than that never
+      // equals it: the same long Latin-1 title twice gives two entries.
+      {"long converted titles are never taken for repeats",
+       page(row(link(1), std::string(600, '\xE9')) + row(link(2), std::string(600, '\xE9'))),
+       jazz(entry(repeat("\xC3\xA9", 600), link(1)) + entry(repeat("\xC3\xA9", 600), link(2)))},
+      {"a link marker at the very end", kHead + before + "<tr><td><a href=\"/sbin",
+       jazz(entry("Before", link(1)))},
+      {"a title marker at the very end", kHead + before + end_row, jazz(entry("Before", link(1)))},
+      {"a title tag closed at the very end", kHead + before + end_row + "\">",
+       jazz(entry("Before", link(1)))},
+      {"a title running to the very end", kHead + before + end_row + "\">MP3 Night",
+       jazz(entry("Before", link(1)) + entry("MP3 Night", "/sbin/end.pls"))},
+      {"a format marker at the very end", kHead + before + end_row + "\">Last Call</a>MP3",
+       jazz(entry("Before", link(1)) + entry("Last Call", "/sbin/end.pls"))},
+      {"half a format marker at the very end", kHead + before + end_row + "\">Last Call</a>MP",
+       jazz(entry("Before", link(1)))},
+      {"the page ends at a zero byte between rows",
+       page(row(link(1), "Before Zero") + "\0"s + row(link(2), "After Zero")),
+       jazz(entry("Before Zero", link(1)))},
+      {"the page ends at a zero byte in a title", page(row(link(1), "MP3 Zero\0 Title"s, "AAC+")),
+       jazz(entry("MP3 Zero", link(1)))},
+      {"the page ends at a zero byte in the header lines",
+       "HTTP/1.0 200 OK\r\n\0Content-Type: text/html\r\n\r\n"s + "<table>\n" + before, ""},
+      {"the status code is not looked at",
+       "HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n<table>\n" + row(link(1), "Still Read") +
+           "</table>\n",
+       jazz(entry("Still Read", link(1)))},
+      {"a redirect is not followed",
+       "HTTP/1.0 302 Found\r\nLocation: " + kBase + "/sbin/moved.pls\r\n\r\n", ""},
+      {"a page in the directory's own shape", realistic_page(),
+       jazz(entry("Blue Lantern - Smooth &amp; Late Jazz",
+                  "/sbin/shoutcast-playlist.pls?rn=4410&amp;file=filename.pls") +
+            entry("Caf\xC3\xA9 Noir - Paris",
+                  "/sbin/shoutcast-playlist.pls?rn=4418&amp;file=filename.pls") +
+            entry("Tape Hiss Radio", "/sbin/shoutcast-playlist.pls?rn=4425&amp;file=filename.pls") +
+            entry("Blue Lantern - Smooth &amp; Late Jazz",
+                  "/sbin/shoutcast-playlist.pls?rn=4431&amp;file=filename.pls"))},
+  };
+}
+
+// Every case is one import of Jazz alone; the other genres get their empty lists.
+TEST(RadiofeedPages, GiveTheirStationLists) {
+  for (const page_case& c : page_cases()) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    directory_server server(kPort, directory({{"Jazz", answer(c.page)}}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.run({"out", "-genres", "Jazz", "-radio", "1"});
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(run.playlists(), playlists_with({{"Jazz", c.list}}));
+    EXPECT_EQ(request_bytes(server), requests_for({"Jazz"}));
+    EXPECT_FALSE(run.temp_files_left());
+    parse_station_lists(run.playlists());
+  }
+}
+
+TEST(RadiofeedPages, EveryPageStartsAfreshWithTheSameTitle) {
+  radio_dir run;
+  const std::string same = page(row(link(1), "Same") + row(link(2), "Same"));
+  directory_server server(kPort, directory({{"Jazz", answer(same)}, {"Metal", answer(same)}}));
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(run.run({"out", "-genres", "Metal Jazz", "-radio", "1"}).status, 0);
+  EXPECT_EQ(run.playlists(),
+            playlists_with({{"Jazz", jazz(entry("Same", link(1)))},
+                            {"Metal", station_list("Metal", entry("Same", link(1)))}}));
+}
+
+// Several megabytes of rows, far more than the 50 the request asks for; every fourth is AAC+.
+TEST(RadiofeedPages, PageOfManyMegabytes) {
+  std::string rows;
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) {
+    char title[32];
+    std::snprintf(title, sizeof title, "Station %05d", i);
+    const bool mp3 = i % 4 != 3;
+    rows += row(link(i), title, mp3 ? "MP3" : "AAC+");
+    if (mp3) entries += entry(title, link(i));
+  }
+  const std::string big = page(rows);
+  ASSERT_GT(big.size(), 4 * kMiB);
+  radio_dir run;
+  directory_server server(kPort, directory({{"Jazz", answer(big)}}));
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
+  EXPECT_EQ(run.playlists(), playlists_with({{"Jazz", jazz(entries)}}));
+}
+
+// An answer of exactly 16 MiB, status line and header lines included, is read whole.
+std::string page_of_size(std::size_t size) {
+  const std::string first = kHead + "<table>\n" + row(link(1), "First");
+  const std::string last = row(link(2), "Last");
+  return first + std::string(size - first.size() - last.size(), ' ') + last;
+}
+
+TEST(RadiofeedPages, AnswerOfSixteenMebibytesIsRead) {
+  radio_dir run;
+  directory_server server(kPort, directory({{"Jazz", answer(page_of_size(16 * kMiB))}}));
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
+  EXPECT_EQ(run.playlists(),
+            playlists_with({{"Jazz", jazz(entry("First", link(1)) + entry("Last", link(2)))}}));
+}
+
+// Pieces split markers and titles between receives; the pauses stay well inside the time
+// limit, also added together.
+TEST(RadiofeedPages, PageInPiecesIsReadWhole) {
+  const std::string three = page(row(link(1), "One") + row(link(2), "Two") + row(link(3), "Three"));
+  const std::size_t piece = three.size() / 8 + 1;
+  radio_dir run;
+  directory_server server(
+      kPort,
+      directory({{"Jazz", answer_in_pieces(three, piece, milliseconds(kTimeLimitMs / 20))}}));
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
+  EXPECT_EQ(run.playlists(),
+            playlists_with({{"Jazz", jazz(entry("One", link(1)) + entry("Two", link(2)) +
+                                          entry("Three", link(3)))}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The genre walk: which genres are fetched, in which order, and what each leaves.
+
+TEST(RadiofeedWalk, FetchesSelectedGenresInTableOrder) {
+  radio_dir run;
+  write_file(run.dir / "log", "earlier\n");
+  directory_server server(kPort, directory({
+                                     {"Pop", answer(page(row(link(10), "Pop One")))},
+                                     {"Rock", answer(page(row(link(13), "Rock One")))},
+                                     {"80s", answer(page(row(link(16), "Eighties One")))},
+                                 }));
+  ASSERT_TRUE(server.listening());
+  const run_result result = run.import("Rock Pop 80s");
+  server.stop();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(request_bytes(server), requests_for({"Pop", "Rock", "80s"}));
+  EXPECT_EQ(run.playlists(),
+            playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))},
+                            {"Rock", station_list("Rock", entry("Rock One", link(13)))},
+                            {"80s", station_list("The '80s", entry("Eighties One", link(16)))}}));
+  EXPECT_EQ(run.log(), "earlier\n" + log_of({"Pop", "Rock", "80s"}, kCompleted));
+  EXPECT_FALSE(run.temp_files_left());
+}
+
+// A key is selected when it occurs anywhere in the filter, case-sensitively, with or
+// without separators; display names select by the keys they hold.
+TEST(RadiofeedWalk, GenreFilterSelectsByKeyInside) {
+  std::string every_key;
+  std::vector<std::string> table_order;
+  for (auto g = kGenres.rbegin(); g != kGenres.rend(); ++g) every_key += g->key + " ";
+  for (const genre& g : kGenres) table_order.push_back(g.key);
+  const struct {
+    std::string filter;
+    std::vector<std::string> fetched;
+  } cases[] = {
+      {"Rock Pop 80s", {"Pop", "Rock", "80s"}},
+      {"Dance House", {"Dance"}},
+      {"The '80s", {"80s"}},
+      {"rock", {}},
+      {"POP", {}},
+      {"Trap", {}},
+      {"RapRnB", {"Rap", "RnB"}},
+      {"1970s and 1980s", {"80s", "70s"}},
+      {"Metallica", {"Metal"}},
+      {"Worldwide Funky Jazz", {"Funk", "Jazz", "World"}},
+      {"Countryside Comedy", {"Comedy", "Country"}},
+      {"", {}},
+      {every_key, table_order},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("filter: " + c.filter);
+    radio_dir run;
+    directory_server server(kPort, directory({}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import(c.filter);
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    EXPECT_EQ(run.playlists(), playlists_without(c.fetched));
+    EXPECT_EQ(run.log(), log_of(c.fetched, kCompleted));
+  }
+}
+
+// Every genre fetched and none with a station: nothing was written, so the playlists file
+// stays as it was, and when there was none, none appears. The import itself went well.
+TEST(RadiofeedWalk, NoStationAnywhereKeepsThePlaylistsFile) {
+  std::string every_key;
+  std::vector<std::string> keys;
+  for (const genre& g : kGenres) {
+    every_key += g.key;
+    keys.push_back(g.key);
+  }
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "with a playlists file" : "without a playlists file");
+    radio_dir run;
+    if (before) write_file(run.playlists_path(), kOld);
+    directory_server server(kPort, directory({}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import(every_key);
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(server.genre_keys(), keys);
+    EXPECT_EQ(file_exists(run.playlists_path()), before);
+    if (before) {
+      EXPECT_EQ(run.playlists(), kOld);
+    }
+    EXPECT_EQ(run.log(), log_of(keys, kCompleted));
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// A peer that closes without a byte gave an empty page: no list for that genre, and the walk
+// goes on to the next.
+TEST(RadiofeedWalk, PeerClosingAtOnceGivesAnEmptyPage) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  directory_server server(kPort, directory({{"Pop", close_at_once()},
+                                            {"Rock", answer(page(row(link(13), "Rock One")))}}));
+  ASSERT_TRUE(server.listening());
+  const run_result result = run.import("Pop Rock");
+  server.stop();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Rock"}));
+  EXPECT_EQ(
+      run.playlists(),
+      playlists_with({{"Pop", ""}, {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
+  EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, kCompleted));
+}
+
+// ---------------------------------------------------------------------------------------
+// A genre that cannot be fetched stops the walk, and a partial walk never replaces the
+// playlists file.
+
+TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
+  const std::string rock = page(row(link(13), "Rock One") + row(link(14), "Rock Two"));
+  std::string over = page_of_size(16 * kMiB) + "\n";
+  const struct {
+    const char* name;
+    directory_reply reply;
+  } cases[] = {
+      {"never answers", never_answer()},
+      {"pauses longer than the time limit",
+       answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs))},
+      {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100))},
+      {"answers one byte more than 16 MiB", answer(over)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                                              {"Rock", c.reply},
+                                              {"World", answer(page(row(link(18), "World")))}}));
+    ASSERT_TRUE(server.listening());
+    const auto started = std::chrono::steady_clock::now();
+    const run_result result = run.import("Pop Rock World");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
+        << "the run did not give up in time";
+    server.stop();
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Rock"}));
+    EXPECT_EQ(run.playlists(), kOld);
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, not_fetched("Rock")));
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+TEST(RadiofeedFetchFailure, NothingListening) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "with a playlists file" : "without a playlists file");
+    radio_dir run;
+    if (before) write_file(run.playlists_path(), kOld);
+    const run_result result = run.import("Pop Rock World");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(file_exists(run.playlists_path()), before);
+    if (before) {
+      EXPECT_EQ(run.playlists(), kOld);
+    }
+    EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop")));
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Command line.
+
+TEST(RadiofeedCommandLine, TooFewArgumentsPrintUsage) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"out"}}) {
+    const run_result result = run.run(args);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output,
+              "usage: " + kProgram + " [output directory] -genres [genre filter] -radio [0|1|2|3]");
+  }
+  EXPECT_EQ(run.playlists(), kOld);
+  EXPECT_FALSE(file_exists(run.out + "/temp"));
+}
+
+// Modes 1 and 3 import; every other mode removes the playlists file, creates no temp
+// directory and fetches nothing. Options are read in pairs from the second argument on.
+TEST(RadiofeedCommandLine, RadioModeAndOptionPairs) {
+  using args = std::vector<std::string>;
+  const struct {
+    args arguments;
+    bool imports;
+    std::vector<std::string> fetched;
+  } cases[] = {
+      {{"out", "-radio", "1"}, true, {}},
+      {{"out", "-radio", "3"}, true, {}},
+      {{"out/", "-radio", "1"}, true, {}},
+      {{"out", "-radio", " 1"}, true, {}},
+      {{"out", "-radio", "+3"}, true, {}},
+      {{"out", "-radio", "1x"}, true, {}},
+      {{"out", "-radio", "03"}, true, {}},
+      {{"out", "-radio", "0"}, false, {}},
+      {{"out", "-radio", "2"}, false, {}},
+      {{"out", "-radio", "7"}, false, {}},
+      {{"out", "-radio", "-1"}, false, {}},
+      {{"out", "-radio", "-3"}, false, {}},
+      {{"out", "-radio", "13"}, false, {}},
+      {{"out", "-radio", "x1"}, false, {}},
+      {{"out", "-radio", ""}, false, {}},
+      {{"out", "-radio"}, false, {}},
+      {{"out", "-genres", "Pop"}, false, {}},
+      {{"out", "-genres", "Pop", "-radio", "0"}, false, {}},
+      {{"out", "-genres", "Pop", "-radio", "2"}, false, {}},
+      {{"out", "-genres", "Pop", "-radio", "7"}, false, {}},
+      {{"out", "-genres", "Pop", "-radio", "1"}, true, {"Pop"}},
+      {{"out", "-genres", "Pop", "-radio", "3"}, true, {"Pop"}},
+      {{"out", "-radio", "1", "-radio", "0"}, false, {}},
+      {{"out", "-radio", "0", "-radio", "3"}, true, {}},
+      {{"out", "-genres", "Pop", "-radio", "1", "-genres", "Rock"}, true, {"Rock"}},
+      {{"out", "-radio", "1", "-genres"}, true, {}},
+      {{"out", "-genres", "-radio", "1"}, false, {}},
+      {{"out", "-genres", "-radio", "1", "-radio", "1"}, false, {}},
+      {{"out", "-RADIO", "1"}, false, {}},
+      {{"out", "-other", "-radio", "1"}, false, {}},
+      {{"out", "-other", "value", "-radio", "1", "-genres", "Rock"}, true, {"Rock"}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    directory_server server(kPort, directory({}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.run(c.arguments);
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    if (c.imports) {
+      EXPECT_EQ(run.playlists(), playlists_without(c.fetched));
+    } else {
+      EXPECT_FALSE(file_exists(run.playlists_path()));
+      EXPECT_FALSE(file_exists(run.out + "/temp"));
+    }
+  }
+}
+
+TEST(RadiofeedCommandLine, EmptyOutputDirectory) {
+  radio_dir run;
+  directory_server server(kPort, directory({}));
+  ASSERT_TRUE(server.listening());
+  EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "1"}).status, 255);
+  EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "3", "-logfile", "log"}).status, 255);
+  EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "0"}).status, 0);
+  server.stop();
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(run.log(), "");
+  EXPECT_FALSE(file_exists(run.dir / "temp"));
+}
+
+// The log is silent without a log file; a removal logs nothing even with one.
+TEST(RadiofeedCommandLine, LogsOnlyToTheLogFileAndOnlyImports) {
+  radio_dir run;
+  directory_server server(kPort, directory({}));
+  ASSERT_TRUE(server.listening());
+  const run_result silent = run.run({"out", "-genres", "Pop", "-radio", "1"});
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_EQ(silent.output, "");
+  const run_result removal = run.run({"out", "-radio", "0", "-logfile", "log"});
+  EXPECT_EQ(removal.status, 0);
+  EXPECT_EQ(removal.output, "");
+  EXPECT_EQ(run.log(), "");
+  EXPECT_FALSE(file_exists(run.playlists_path()));
+  const run_result logged = run.run({"out", "-logfile", "log", "-radio", "1", "-genres", "Pop"});
+  EXPECT_EQ(logged.output, "");
+  EXPECT_EQ(run.log(), log_of({"Pop"}, kCompleted));
+  server.stop();
+  EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Pop"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The playlists file is replaced only by a complete new one, renamed over it.
+
+struct watched_event {
+  uint32_t mask;
+  std::string name;
+};
+
+std::vector<watched_event> read_events(int inotify) {
+  std::vector<watched_event> events;
+  alignas(inotify_event) char buffer[64 * 1024];
+  ssize_t n;
+  while ((n = read(inotify, buffer, sizeof buffer)) > 0) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      events.push_back({event->mask, event->len > 0 ? std::string(event->name) : ""});
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return events;
+}
+
+TEST(RadiofeedFiles, UnselectedGenresReplaceThePlaylistsFileByRename) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  make_dir(run.out + "/temp");
+  write_file(run.out + "/temp/shoutcast.temp.playlists", "#RADIO-STATIONS\n#NAME:Stale\n");
+  const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify, 0);
+  ASSERT_GE(inotify_add_watch(inotify, run.out.c_str(), IN_DELETE | IN_MOVED_TO), 0);
+  const run_result result = run.run({"out", "-radio", "1", "-logfile", "log"});
+  const std::vector<watched_event> events = read_events(inotify);
+  close(inotify);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(run.playlists(), playlists_without({}));
+  EXPECT_EQ(run.log(), kCompleted);
+  EXPECT_FALSE(run.temp_files_left());
+  bool renamed = false;
+  for (const watched_event& event : events) {
+    if (event.name != kPlaylists) continue;
+    EXPECT_FALSE(event.mask & IN_DELETE) << "the playlists file was removed before the rename";
+    renamed = renamed || (event.mask & IN_MOVED_TO) != 0;
+  }
+  EXPECT_TRUE(renamed);
+  struct stat status {};
+  ASSERT_EQ(stat(run.playlists_path().c_str(), &status), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);
+  parse_station_lists(run.playlists());
+}
+
+TEST(RadiofeedFiles, UnwritableTempFileKeepsThePlaylistsFile) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {{"the temp file is a directory", false}, {"the temp file is a full disk", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    const std::string temp = run.out + "/temp/shoutcast.temp.playlists";
+    if (c.device) {
+      make_dir(run.out + "/temp");
+      ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+    } else {
+      make_dir(temp + "/occupied");
+    }
+    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import("Pop");
+    server.stop();
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(run.playlists(), kOld);
+    EXPECT_EQ(run.log().find("import completed"), std::string::npos) << run.log();
+    EXPECT_FALSE(file_exists(run.out + "/temp/shoutcast.temp.html"));
+  }
+}
+
+TEST(RadiofeedFiles, LongOutputDirectoryIsUsedWhole) {
+  radio_dir run;
+  std::string deep = "out";
+  for (int i = 0; i < 8; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  ASSERT_GT(deep.size(), 1023u);
+  make_dir(run.dir / deep);
+  directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+  ASSERT_TRUE(server.listening());
+  const run_result result = run.run({deep, "-genres", "Pop", "-radio", "1"});
+  server.stop();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(run.dir / (deep + "/" + kPlaylists)),
+            playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))}}));
+  EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop"}));
+  EXPECT_FALSE(file_exists(run.dir / (deep + "/temp/shoutcast.temp.playlists")));
+  EXPECT_FALSE(file_exists(run.dir / deep.substr(0, 1023)));
+  EXPECT_FALSE(file_exists(run.playlists_path()));
+}
+
+TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  make_dir(run.out + "/temp");
+  const int lock = open((run.out + "/temp/shoutcast.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(run.dir.path.c_str()) != 0) _exit(126);
+    execl(kProgram.c_str(), kProgram.c_str(), "out", "-radio", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_FALSE(file_exists(run.out + "/temp/shoutcast.temp.playlists"));
+  EXPECT_EQ(run.playlists(), kOld);
+  flock(lock, LOCK_UN);
+  close(lock);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(run.playlists(), playlists_without({}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Any bytes at all as pages give a well-formed playlists file.
+
+TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
+  std::mt19937 random(20261221);
+  auto noise = [&](std::size_t size, bool zeros) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      c = static_cast<char>(random());
+      if (!zeros && c == '\0') c = '\x01';
+    }
+    return bytes;
+  };
+  const std::string fragments[] = {"/sbin",
+                                   "/sbin/x.pls",
+                                   "_scurl",
+                                   "MP3",
+                                   ">",
+                                   "<",
+                                   "\"",
+                                   " ",
+                                   "   ",
+                                   "\n",
+                                   "\r\n",
+                                   "\t",
+                                   "\x01",
+                                   "\x7F",
+                                   "\xE9",
+                                   "\xFF",
+                                   "a",
+                                   "Title",
+                                   "/sbi",
+                                   "_scur",
+                                   "MP",
+                                   "&amp;",
+                                   std::string(1100, 'L'),
+                                   std::string(700, '\xE9'),
+                                   std::string(1100, ' '),
+                                   "<a target=\"_scurl\" href=\"x\">",
+                                   "<a href=\"/sbin/p.pls?rn=1\">",
+                                   "</a><td>MP3</td>"};
+  auto soup = [&](std::size_t count, bool zeros) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes += fragments[random() % std::size(fragments)];
+      if (zeros && random() % 200 == 0) bytes += '\0';
+    }
+    return bytes;
+  };
+  std::string every_key;
+  for (const genre& g : kGenres) every_key += g.key + " ";
+
+  const struct {
+    const char* name;
+    std::function<std::string()> make;
+  } kinds[] = {
+      {"noise", [&] { return noise(1 << 16, true); }},
+      {"noise between markers",
+       [&] {
+         std::string bytes = kHead;
+         for (int i = 0; i < 3000; ++i) bytes += noise(random() % 48, false) + soup(1, false);
+         return bytes;
+       }},
+      {"markers", [&] { return kHead + soup(4000, false); }},
+      {"markers and zero bytes", [&] { return soup(4000, true); }},
+      {"megabytes of markers",
+       [&] { return kHead + soup(random() % 3 == 0 ? 25000 : 400, false); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::map<std::string, directory_reply> replies;
+    for (const genre& g : kGenres) replies[g.key] = answer(kind.make());
+    radio_dir run;
+    directory_server server(kPort, directory(replies));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import(every_key);
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(server.genre_keys().size(), kGenres.size());
+    std::size_t next = 0;
+    for (const radio_list& list : parse_station_lists(run.playlists())) {
+      while (next < kGenres.size() && kGenres[next].name != list.name) ++next;
+      EXPECT_LT(next, kGenres.size()) << "list out of table order: " << list.name;
+      ++next;
+    }
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "importers/radio/testing/directory_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Every wait is cut into steps of this length, so that a stop is seen soon.
+constexpr int kStepMs = 20;
+// At most this many connections are served in one lifetime.
+constexpr int kMaxConnections = 256;
+// A request longer than this is not read further.
+constexpr std::size_t kMaxRequest = 64 * 1024;
+// How long a connection may take to send its request, and to close after the answer.
+constexpr auto kRequestTime = std::chrono::milliseconds(2000);
+constexpr auto kCloseTime = std::chrono::milliseconds(3000);
+
+// Closes a descriptor when it goes out of scope.
+struct fd_guard {
+  int fd;
+  ~fd_guard() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Returns true iff `fd` is ready for `events` within `wait_ms` milliseconds.
+bool ready(int fd, short events, int wait_ms) {
+  pollfd entry{fd, events, 0};
+  return poll(&entry, 1, wait_ms) > 0;
+}
+
+}  // namespace
+
+directory_reply answer(std::string bytes) {
+  directory_reply reply;
+  reply.bytes = std::move(bytes);
+  return reply;
+}
+
+directory_reply answer_in_pieces(std::string bytes, std::size_t piece_size,
+                                 std::chrono::milliseconds pause) {
+  directory_reply reply = answer(std::move(bytes));
+  reply.piece_size = piece_size;
+  reply.pause = pause;
+  return reply;
+}
+
+directory_reply close_at_once() {
+  directory_reply reply;
+  reply.kind = reply_kind::close_at_once;
+  return reply;
+}
+
+directory_reply never_answer() {
+  directory_reply reply;
+  reply.kind = reply_kind::never_answer;
+  return reply;
+}
+
+directory_reply answer_then_reset(std::string bytes) {
+  directory_reply reply = answer(std::move(bytes));
+  reply.kind = reply_kind::answer_then_reset;
+  return reply;
+}
+
+std::string genre_key_of(const std::string& request) {
+  const std::string line = request.substr(0, request.find("\r\n"));
+  const std::size_t query = line.find('?');
+  if (query == std::string::npos) return "";
+  const std::size_t query_end = std::min(line.find(' ', query), line.size());
+  std::size_t at = query + 1;
+  while (at < query_end) {
+    const std::size_t end = std::min(line.find('&', at), query_end);
+    if (line.compare(at, 2, "s=") == 0) return line.substr(at + 2, end - at - 2);
+    at = end + 1;
+  }
+  return "";
+}
+
+directory_server::directory_server(int port, directory_config config)
+    : config_(std::move(config)), deadline_(steady::now() + config_.lifetime) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 16) != 0) {
+    close(fd);
+    return;
+  }
+  listen_fd_ = fd;
+  bound_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+directory_server::~directory_server() {
+  stop();
+}
+
+void directory_server::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<directory_request> directory_server::requests() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> directory_server::genre_keys() const {
+  std::vector<std::string> keys;
+  for (const directory_request& request : requests()) keys.push_back(request.genre_key);
+  return keys;
+}
+
+bool directory_server::stopping() const {
+  return stop_ || steady::now() >= deadline_;
+}
+
+void directory_server::run() {
+  int served = 0;
+  while (served < kMaxConnections && !stopping()) {
+    if (!ready(listen_fd_, POLLIN, kStepMs)) continue;
+    const int connection = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) continue;
+    ++served;
+    serve(connection);
+  }
+  // Closing the listening socket here refuses every later connection, and resets those still
+  // waiting in the backlog, so that nothing waits on a server that has ended.
+  close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void directory_server::serve(int connection) {
+  fd_guard guard{connection};
+
+  // The request, up to its blank line, the peer's close, or a short deadline.
+  std::string request;
+  const steady::time_point request_end = std::min(deadline_, steady::now() + kRequestTime);
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequest &&
+         !stopping() && steady::now() < request_end) {
+    if (!ready(connection, POLLIN, kStepMs)) continue;
+    char chunk[4096];
+    const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      request.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      break;
+    }
+  }
+  const std::string key = genre_key_of(request);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    requests_.push_back({request, key});
+  }
+  const auto found = config_.replies.find(key);
+  const directory_reply& reply = found != config_.replies.end() ? found->second : config_.fallback;
+
+  // Waits `pause`, or less when the server stops; returns false when it stopped.
+  auto wait = [this](std::chrono::milliseconds pause) {
+    const steady::time_point end = steady::now() + pause;
+    while (!stopping() && steady::now() < end) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now());
+      usleep(static_cast<useconds_t>(std::clamp<long>(left.count(), 1, kStepMs) * 1000));
+    }
+    return !stopping();
+  };
+  // Sends the reply's bytes in its pieces; returns false when the peer or the server ended.
+  auto send_all = [&]() {
+    const std::string& bytes = reply.bytes;
+    const std::size_t piece = reply.piece_size == 0 ? bytes.size() : reply.piece_size;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (at > 0 && reply.pause.count() > 0 && !wait(reply.pause)) return false;
+      const std::size_t piece_end = std::min(bytes.size(), at + piece);
+      while (at < piece_end) {
+        if (stopping()) return false;
+        if (!ready(connection, POLLOUT, kStepMs)) continue;
+        const ssize_t n = send(connection, bytes.data() + at, piece_end - at, MSG_NOSIGNAL);
+        if (n > 0) {
+          at += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  // Reads and drops whatever the peer sends until it closes, the server stops or `end`.
+  auto until_peer_closes = [&](steady::time_point end) {
+    while (!stopping() && steady::now() < end) {
+      if (!ready(connection, POLLIN, kStepMs)) continue;
+      char chunk[4096];
+      const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+  };
+  // Closes our side with a FIN and lets the peer close first, so that no reset is sent.
+  auto finish = [&]() {
+    shutdown(connection, SHUT_WR);
+    until_peer_closes(std::min(deadline_, steady::now() + kCloseTime));
+  };
+
+  switch (reply.kind) {
+    case reply_kind::answer:
+      if (send_all()) finish();
+      break;
+    case reply_kind::close_at_once:
+      finish();
+      break;
+    case reply_kind::never_answer:
+      until_peer_closes(deadline_);
+      break;
+    case reply_kind::answer_then_reset: {
+      send_all();
+      const linger reset{1, 0};
+      setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      break;
+    }
+  }
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// A station directory on the loopback interface for the end-to-end tests of radiofeed. It
+// listens on 127.0.0.1, takes connections one after the other on a thread of its own, reads
+// each request up to its blank line, records the request's bytes, and answers by the genre
+// key of the request's query ("s=<key>") with the reply configured for that key. It never
+// talks to any other address, and it stops by itself when its lifetime is over and when it
+// is destroyed; every wait inside it is bounded by that lifetime.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the server does with a connection once it has read the request.
+enum class reply_kind {
+  answer,             // sends the bytes, then closes its side and waits for the peer to close
+  close_at_once,      // closes its side without sending anything
+  never_answer,       // sends nothing and holds the connection until the peer or the server ends
+  answer_then_reset,  // sends the bytes, then resets the connection
+};
+
+// One configured reply. The bytes are the raw response (status line, header lines, blank
+// line, body), sent exactly as given; they may hold zero bytes.
+struct directory_reply {
+  reply_kind kind = reply_kind::answer;
+  std::string bytes;
+  std::size_t piece_size = 0;          // 0: sent in one go; else in pieces of this many bytes
+  std::chrono::milliseconds pause{0};  // pause before every piece after the first
+};
+
+// Returns a reply that sends `bytes` and closes.
+directory_reply answer(std::string bytes);
+// Returns a reply that sends `bytes` in pieces of `piece_size` bytes with `pause` between them.
+directory_reply answer_in_pieces(std::string bytes, std::size_t piece_size,
+                                 std::chrono::milliseconds pause);
+// Returns a reply that closes the connection without sending a byte.
+directory_reply close_at_once();
+// Returns a reply that never sends anything and keeps the connection open.
+directory_reply never_answer();
+// Returns a reply that sends `bytes` and then resets the connection (a failing receive).
+directory_reply answer_then_reset(std::string bytes);
+
+struct directory_config {
+  std::map<std::string, directory_reply> replies;  // by genre key
+  // The reply for keys that are not in `replies`, and for requests without a key: a page
+  // without a single station.
+  directory_reply fallback = answer(
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+      "<html><body><p>No stations in this genre.</p></body></html>\n");
+  std::chrono::milliseconds lifetime{5000};  // the server stops by itself after this
+};
+
+// One request as the server read it.
+struct directory_request {
+  std::string bytes;      // everything read up to and including the blank line
+  std::string genre_key;  // the value of "s=" in the query; empty when there is none
+};
+
+// The running server. Construction binds 127.0.0.1:port (with SO_REUSEADDR) and starts the
+// thread; destruction stops it, joins the thread and closes every socket.
+struct directory_server {
+  directory_server(int port, directory_config config);
+  ~directory_server();
+  directory_server(const directory_server&) = delete;
+  directory_server& operator=(const directory_server&) = delete;
+
+  // Returns true iff the port was bound and the server is (or was) serving.
+  bool listening() const { return bound_; }
+  // Returns a copy of the requests read so far, in the order they arrived.
+  std::vector<directory_request> requests() const;
+  // Returns the genre keys of the requests read so far, in order.
+  std::vector<std::string> genre_keys() const;
+  // Stops serving: ends the connection in hand, joins the thread. Idempotent.
+  void stop();
+
+ private:
+  void run();
+  void serve(int connection);
+  bool stopping() const;
+
+  directory_config config_;
+  std::chrono::steady_clock::time_point deadline_;
+  int listen_fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<directory_request> requests_;
+  std::thread thread_;
+};
+
+// Returns the genre key of a request: the value of the query key "s" in its request line, up
+// to the next '&' or space; the empty string when there is none.
+std::string genre_key_of(const std::string& request);
