@@ -74,12 +74,13 @@ int import_library(const char* library_path, std::FILE* items, std::FILE* playli
   const std::unique_ptr<line_reader> pass2 = line_reader_open(library_path);
   if (!pass2) return -1;
   static constexpr key_tests kTests = make_key_tests({line_key::track_id, line_key::playlists});
+  items_output items_out{items, nullptr, {}};
   std::string_view line;
   while (line_reader_next(*pass2, line)) {
     const key_match match = find_line_key(line, kTests);
     if (match.key == line_key::track_id) {
       const std::int32_t track_id = line_integer_value(value_part(line, match)).value_or(0);
-      import_track(track_id, pass2.get(), items, tracks);
+      import_track(track_id, pass2.get(), items_out, tracks);
     } else if (match.key == line_key::playlists) {
       write_playlists(pass2.get(), playlists, tracks, folders, library_path);
       break;

@@ -1,5 +1,6 @@
 #include "importers/plist/import_track.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,10 @@
 
 namespace {
 
-// Per-track state, new for every track.
+// Per-track state. The property list lives in the items output, whose areas every track
+// reuses.
 struct track_state {
-  prop_list props;
+  prop_list& props;
   std::optional<std::string> title;
   std::optional<std::string> location;
   bool is_protected = false;
@@ -23,21 +25,41 @@ struct track_state {
   char type_code = 'd';  // 'd': a file track, 'h': a URL track
 };
 
-std::string number_text(long value) { return std::to_string(value); }
+// Adds `value` formatted as a decimal number.
+void add_number(track_state& track, std::int16_t id, long value) {
+  char text[24];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  prop_list_add(track.props, id, std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
+// Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
+// until the list changes), or none when the line has no such element.
+std::optional<std::string_view> add_element(track_state& track, std::int16_t id,
+                                            std::string_view line, std::string_view tag) {
+  const std::optional<std::string_view> raw = raw_value(line, tag);
+  if (!raw) return std::nullopt;
+  prop_list& props = track.props;
+  const std::size_t offset = props.values.size();
+  decode_append(props.values, *raw);
+  const std::size_t length = props.values.size() - offset;
+  props.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
+                                       static_cast<std::uint32_t>(length)});
+  return std::string_view(props.values).substr(offset, length);
+}
 
 void add_string(track_state& track, std::int16_t id, std::string_view line) {
-  prop_list_add(track.props, id, extract_value(line, "string"));
+  add_element(track, id, line, "string");
 }
 
 // Adds the integer value as a number; a line without one adds "0".
 void add_integer_or_zero(track_state& track, std::int16_t id, std::string_view line) {
-  prop_list_add(track.props, id, number_text(line_integer_value(line).value_or(0)));
+  add_number(track, id, line_integer_value(line).value_or(0));
 }
 
 // Adds the integer value unless the line has none or it is 0.
 void add_nonzero_integer(track_state& track, std::int16_t id, std::string_view line) {
   const std::optional<std::int32_t> value = line_integer_value(line);
-  if (value && *value != 0) prop_list_add(track.props, id, number_text(*value));
+  if (value && *value != 0) add_number(track, id, *value);
 }
 
 // Dates are written as date elements; a string element is taken where a line has one
@@ -49,30 +71,29 @@ void add_date(track_state& track, std::int16_t id, std::string_view line) {
   if (raw && !needs_decoding(*raw)) {
     seconds = plist_date_seconds(*raw);
   } else if (raw) {
-    std::string text(*raw);
-    decode_value(text);
+    std::string text;
+    decode_append(text, *raw);
     seconds = plist_date_seconds(text);
   }
-  prop_list_add(track.props, id, number_text(seconds));
+  add_number(track, id, seconds);
 }
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
 // row of stars.
-std::string rating_text(std::int32_t rating) {
-  if constexpr (kProgram == Program::plistfeed_base) {
-    if (rating > 80) return "*****";
-    if (rating > 60) return "****";
-    if (rating > 40) return "***";
-    if (rating > 20) return "**";
-    return "*";
-  } else {
-    return number_text(rating / 20);
-  }
-}
-
 void add_rating(track_state& track, std::string_view line) {
   const std::optional<std::int32_t> value = line_integer_value(line);
-  if (value) prop_list_add(track.props, PROP_RATING, rating_text(*value));
+  if (!value) return;
+  if constexpr (kProgram == Program::plistfeed_base) {
+    const std::int32_t rating = *value;
+    const std::string_view stars = rating > 80   ? "*****"
+                                   : rating > 60 ? "****"
+                                   : rating > 40 ? "***"
+                                   : rating > 20 ? "**"
+                                                 : "*";
+    prop_list_add(track.props, PROP_RATING, stars);
+  } else {
+    add_number(track, PROP_RATING, *value / 20);
+  }
 }
 
 void set_track_type(track_state& track, std::string_view line) {
@@ -83,14 +104,21 @@ void set_track_type(track_state& track, std::string_view line) {
 }
 
 void set_location(track_state& track, std::string_view line) {
-  const std::optional<std::string> value = extract_value(line, "string");
-  if (!value) return;
-  // The code in effect at this line decides how the location is worked out.
-  track.location =
-      track.type_code == 'd' ? std::string(location_to_path(*value)) : std::string(*value);
-  prop_list_add(track.props, PROP_LOCATION, *track.location);
+  const std::optional<std::string_view> raw = raw_value(line, "string");
+  if (!raw) return;
+  prop_list& props = track.props;
+  const std::size_t offset = props.values.size();
+  decode_append(props.values, *raw);
+  const std::string_view value = std::string_view(props.values).substr(offset);
+  // The code in effect at this line decides how the location is worked out; the node holds
+  // the path part of the decoded value.
+  const std::string_view location = track.type_code == 'd' ? location_to_path(value) : value;
+  track.location = std::string(location);
+  props.nodes.push_back(prop_list_node{
+      PROP_LOCATION, static_cast<std::uint32_t>(offset + (location.data() - value.data())),
+      static_cast<std::uint32_t>(location.size())});
   // The track type pair shows the code in effect when the record is written (finish_record).
-  prop_list_add(track.props, PROP_TRACK_TYPE, std::string(1, track.type_code));
+  prop_list_add(props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
 }
 
 // The tests of a track's lines, in order; plistfeed-base has no Album Artist.
@@ -117,9 +145,9 @@ bool handle_line(track_state& track, std::string_view whole_line) {
   switch (match.key) {
     case line_key::dict_end: return false;
     case line_key::name:
-      if (std::optional<std::string> value = extract_value(line, "string")) {
-        prop_list_add(track.props, PROP_NAME, *value);
-        track.title = std::move(value);
+      if (const std::optional<std::string_view> value =
+              add_element(track, PROP_NAME, line, "string")) {
+        track.title = std::string(*value);
       }
       break;
     case line_key::artist: add_string(track, PROP_ARTIST, line); break;
@@ -132,7 +160,7 @@ bool handle_line(track_state& track, std::string_view whole_line) {
     case line_key::size: add_integer_or_zero(track, PROP_SIZE, line); break;
     case line_key::total_time:
       prop_list_add(track.props, PROP_DURATION,
-                    format_duration(line_integer_value(line).value_or(0)));
+                    std::string_view(format_duration(line_integer_value(line).value_or(0))));
       break;
     case line_key::track_number: add_nonzero_integer(track, PROP_TRACK_NUMBER, line); break;
     case line_key::bit_rate: add_nonzero_integer(track, PROP_BIT_RATE, line); break;
@@ -143,9 +171,7 @@ bool handle_line(track_state& track, std::string_view whole_line) {
     case line_key::date_modified: add_date(track, PROP_DATE_MODIFIED, line); break;
     case line_key::play_date_utc: add_date(track, PROP_PLAY_DATE, line); break;
     case line_key::track_type: set_track_type(track, line); break;
-    case line_key::year:
-      prop_list_add(track.props, PROP_YEAR, extract_value(line, "integer"));
-      break;
+    case line_key::year: add_element(track, PROP_YEAR, line, "integer"); break;
     case line_key::has_video_true: track.has_video = true; break;
     case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
     case line_key::location: set_location(track, line); break;
@@ -154,9 +180,9 @@ bool handle_line(track_state& track, std::string_view whole_line) {
   return true;
 }
 
-void finish_record(track_state& track, std::FILE* items) {
-  for (prop_list_node& node : track.props.nodes) {
-    if (node.id == PROP_TRACK_TYPE) node.value.assign(1, track.type_code);
+void finish_record(track_state& track, items_output& items) {
+  for (const prop_list_node& node : track.props.nodes) {
+    if (node.id == PROP_TRACK_TYPE) track.props.values[node.offset] = track.type_code;
   }
   prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
   write_item_record(&track.props, items);
@@ -164,11 +190,11 @@ void finish_record(track_state& track, std::FILE* items) {
 
 }  // namespace
 
-void import_track(std::int32_t track_id, line_reader* library, std::FILE* items,
+void import_track(std::int32_t track_id, line_reader* library, items_output& items,
                   track_index& tracks) {
   if (library == nullptr) return;
-  track_state track;
-  track.props.nodes.reserve(32);
+  prop_list_free(items.props);
+  track_state track{items.props, std::nullopt, std::nullopt};
   std::string_view line;
   while (line_reader_next(*library, line)) {
     if (!handle_line(track, line)) break;
@@ -176,5 +202,7 @@ void import_track(std::int32_t track_id, line_reader* library, std::FILE* items,
   // Only a playable local file gets a record: it has a location and is neither protected
   // nor a URL track.
   if (track.location && !track.is_protected && track.type_code != 'h') finish_record(track, items);
-  if (!track.is_protected) track_index_add(tracks, track.location, track.title, track_id);
+  if (!track.is_protected) {
+    track_index_add(tracks, std::move(track.location), std::move(track.title), track_id);
+  }
 }

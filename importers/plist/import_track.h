@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "importers/plist/item_record.h"
 #include "importers/plist/line_reader.h"
 #include "importers/plist/track_index.h"
 
@@ -37,5 +38,5 @@ inline constexpr std::int16_t PROP_DISC_NUMBER = 0x4E;
 // Reads the lines after a track's "Track ID" line up to and including the one that ends
 // its dictionary (or to the end of the file), writes at most one item record to `items`
 // and adds at most one entry to `tracks`. Nothing for a null library.
-void import_track(std::int32_t track_id, line_reader* library, std::FILE* items,
+void import_track(std::int32_t track_id, line_reader* library, items_output& items,
                   track_index& tracks);

@@ -1,8 +1,5 @@
 #include "importers/plist/item_record.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace {
 
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
@@ -20,31 +17,46 @@ char* put_hex(char* out, unsigned long value, int digits) {
   return out;
 }
 
+// Builds the record of `list` into `record`, made or emptied first. Sets `complete` to
+// whether every byte went in (an append that found no storage leaves a record short).
+strbuf_ptr build_record(strbuf_ptr record, const prop_list& list, bool& complete) {
+  strbuf_clear(record.get());
+  record = strbuf_append(std::move(record), ">>>>\n");
+  std::size_t expected = 5;
+  for (auto node = list.nodes.rbegin(); node != list.nodes.rend(); ++node) {
+    if (node->length == 0) continue;
+    // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
+    char head[32];
+    char* end = put_hex(head, static_cast<std::uint16_t>(node->id), 2);
+    end = put_hex(end, node->length, 3);
+    const std::string_view value = prop_list_value(list, *node);
+    record = strbuf_append_bytes(std::move(record), head, static_cast<std::size_t>(end - head));
+    record = strbuf_append_bytes(std::move(record), value.data(), value.size());
+    record = strbuf_append_bytes(std::move(record), "\n", 1);
+    expected += static_cast<std::size_t>(end - head) + value.size() + 1;
+  }
+  complete = record && static_cast<std::size_t>(record->length) == expected;
+  return record;
+}
+
 }  // namespace
 
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
-  // The whole record fits the buffer at once: 6 bytes of head and line feed per property.
-  std::size_t size = 5;
-  for (const prop_list_node& node : list->nodes) size += 8 + node.value.size();
-  strbuf_ptr record = strbuf_new(">>>>\n", static_cast<std::int32_t>(std::min<std::size_t>(
-                                               size + 1, std::numeric_limits<std::int32_t>::max())));
-  for (auto node = list->nodes.rbegin(); node != list->nodes.rend(); ++node) {
-    if (node->value.empty()) continue;
-    // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
-    char head[32];
-    char* end = put_hex(head, static_cast<std::uint16_t>(node->id), 2);
-    end = put_hex(end, node->value.size(), 3);
-    record = strbuf_append_bytes(std::move(record), head, static_cast<std::size_t>(end - head));
-    record = strbuf_append_bytes(std::move(record), node->value.data(), node->value.size());
-    record = strbuf_append_bytes(std::move(record), "\n", 1);
-  }
-  return record;
+  bool complete = false;
+  strbuf_ptr record = build_record(nullptr, *list, complete);
+  return complete ? std::move(record) : nullptr;
+}
+
+void write_item_record(const prop_list* list, items_output& items) {
+  if (list == nullptr || items.stream == nullptr) return;
+  bool complete = false;
+  items.record = build_record(std::move(items.record), *list, complete);
+  if (!complete) return;  // without storage for the whole record, none is written
+  std::fwrite(items.record->data, 1, static_cast<std::size_t>(items.record->length), items.stream);
 }
 
 void write_item_record(const prop_list* list, std::FILE* items) {
-  if (list == nullptr || items == nullptr) return;
-  const strbuf_ptr record = item_record_text(list);
-  if (!record) return;
-  std::fwrite(record->data, 1, static_cast<std::size_t>(record->length), items);
+  items_output output{items, nullptr, {}};
+  write_item_record(list, output);
 }

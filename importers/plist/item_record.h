@@ -10,10 +10,19 @@
 #include "common/strbuf.h"
 #include "importers/plist/prop_list.h"
 
+// The items file while an import writes it, with the buffer that each record is built in
+// before it goes to the stream in one write.
+struct items_output {
+  std::FILE* stream = nullptr;
+  strbuf_ptr record;  // made by the first record, reused by the others
+  prop_list props;    // the current track's properties, its areas reused by every track
+};
+
 // Returns a new buffer holding the item record of `list`, or null for a null list (or when
 // storage runs out).
 strbuf_ptr item_record_text(const prop_list* list);
 
-// Writes the item record of `list` to `items` in one write. Nothing for a null list or
-// stream. Write errors show in the stream's error indicator.
+// Writes the item record of `list` to the items stream in one write. Nothing for a null list
+// or stream. Write errors show in the stream's error indicator.
+void write_item_record(const prop_list* list, items_output& items);
 void write_item_record(const prop_list* list, std::FILE* items);

@@ -56,11 +56,11 @@ TEST(PropListFind, FindsFromTheFront) {
   prop_list list;
   prop_list_add(list, PROP_RATING, "1");
   prop_list_add(list, PROP_RATING, "5");
-  ASSERT_NE(prop_list_find(list, PROP_RATING), nullptr);
+  ASSERT_TRUE(prop_list_find(list, PROP_RATING));
   EXPECT_EQ(*prop_list_find(list, PROP_RATING), "5");
-  EXPECT_EQ(prop_list_find(list, PROP_SIZE), nullptr);
+  EXPECT_EQ(prop_list_find(list, PROP_SIZE), std::nullopt);
   prop_list_free(list);
-  EXPECT_EQ(prop_list_find(list, PROP_RATING), nullptr);
+  EXPECT_EQ(prop_list_find(list, PROP_RATING), std::nullopt);
 }
 
 TEST(ItemClassTests, SortClassesIntoThreeSets) {

@@ -128,10 +128,30 @@ const char* find_lt(const char* at, const char* end) {
   return nullptr;
 }
 
-// True when the `end - at` bytes at `at` begin with `text`; short, so compared inline.
+// The first bytes of `text` (at most 8) as one little-endian word, and the mask of them.
+constexpr std::uint64_t word_of(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  }
+  return word;
+}
+
+constexpr std::uint64_t mask_of(std::size_t length) {
+  return length >= 8 ? ~0ull : (1ull << (8 * length)) - 1;
+}
+
+// True when the `end - at` bytes at `at` begin with `text` (at most 8 bytes long). Where a
+// whole word can be read, one masked comparison tells.
 inline bool starts_with(const char* at, const char* end, std::string_view text) {
-  return static_cast<std::size_t>(end - at) >= text.size() &&
-         same_bytes(at, text.data(), text.size());
+  const std::size_t have = static_cast<std::size_t>(end - at);
+  if (have < text.size()) return false;
+  if (std::endian::native == std::endian::little && have >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return (word & mask_of(text.size())) == word_of(text);
+  }
+  return same_bytes(at, text.data(), text.size());
 }
 
 }  // namespace
@@ -159,16 +179,8 @@ key_match find_line_key(std::string_view line, const key_tests& tests) {
     if (first_element == nullptr) first_element = at;
     if (starts_with(at, end, kKeyOpen)) {
       const char* name = at + kKeyOpen.size();
-      // Key names are short: look for their end in place before searching the whole rest.
-      const char* close = name;
-      const char* near_end = end - name > static_cast<std::ptrdiff_t>(kLongestName + 1)
-                                 ? name + kLongestName + 1
-                                 : end;
-      while (close < near_end && *close != '<') ++close;
-      if (close == near_end) {
-        close = find_lt(close, end);
-        if (close == nullptr) break;
-      }
+      const char* close = find_lt(name, end);
+      if (close == nullptr) break;
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
       if (starts_with(close, end, kKeyClose)) {
         const key_name* known = lookup(name, static_cast<std::size_t>(close - name));

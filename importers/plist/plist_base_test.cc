@@ -44,10 +44,10 @@ std::string record_of(const std::string& dictionary) {
   scratch_dir dir;
   write_file(dir / "lib", dictionary);
   std::unique_ptr<line_reader> library = line_reader_open((dir / "lib").c_str());
-  std::FILE* items = std::fopen((dir / "items").c_str(), "wb");
+  items_output items{std::fopen((dir / "items").c_str(), "wb"), nullptr, {}};
   track_index tracks;
   import_track(1, library.get(), items, tracks);
-  std::fclose(items);
+  std::fclose(items.stream);
   return read_file(dir / "items");
 }
 

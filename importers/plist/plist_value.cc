@@ -90,38 +90,49 @@ bool needs_decoding(std::string_view text) {
   return false;
 }
 
-void decode_value(std::string& text) {
-  if (!needs_decoding(text)) return;  // most values hold nothing to decode
-  const std::string_view in(text);
-  std::size_t out = 0;  // writing never overtakes reading: the text only gets shorter
+void decode_append(std::string& out, std::string_view in) {
+  const std::size_t start = out.size();
   std::size_t i = 0;
   while (i < in.size()) {
+    // Copy the run of plain bytes up to the next "%", "+" or "&" in one go.
+    std::size_t run = i;
+    while (run < in.size() && in[run] != '%' && in[run] != '+' && in[run] != '&') ++run;
+    out.append(in.data() + i, run - i);
+    i = run;
+    if (i >= in.size()) break;
     const char c = in[i];
     if (c == '%') {
       if (const std::optional<char> byte = percent_escape(in.substr(i + 1))) {
-        text[out++] = *byte;
+        out += *byte;
         i += 3;
-        continue;
+      } else {
+        out += c;
+        ++i;
       }
-      text[out++] = c;
-      ++i;
     } else if (c == '+') {
-      text[out++] = ' ';
+      out += ' ';
       ++i;
-    } else if (c == '&' && i + 1 < in.size() && in[i + 1] == '#') {
+    } else if (i + 1 < in.size() && in[i + 1] == '#') {
       const std::string_view number = in.substr(i + 2);
-      text[out++] = static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
+      out += static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
       const std::size_t semicolon = number.find(';');
       i = semicolon == std::string_view::npos ? in.size() : i + 2 + semicolon + 1;
     } else {
-      text[out++] = c;
+      out += c;  // an "&" not followed by "#"
       ++i;
     }
   }
-  text.resize(out);
-  // A decoded zero byte ends the text, as it would end a C string.
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
+  // A zero byte, decoded or raw, ends the text, as it would end a C string.
+  const std::size_t zero = out.find('\0', start);
+  if (zero != std::string::npos) out.resize(zero);
+}
+
+void decode_value(std::string& text) {
+  if (!needs_decoding(text) && text.find('\0') == std::string::npos) return;
+  std::string decoded;
+  decoded.reserve(text.size());
+  decode_append(decoded, text);
+  text = std::move(decoded);
 }
 
 std::optional<std::string_view> raw_value(std::string_view line, std::string_view tag) {
@@ -136,8 +147,8 @@ std::optional<std::string_view> raw_value(std::string_view line, std::string_vie
 std::optional<std::string> extract_value(std::string_view line, std::string_view tag) {
   const std::optional<std::string_view> raw = raw_value(line, tag);
   if (!raw) return std::nullopt;
-  std::string value(*raw);
-  decode_value(value);
+  std::string value;
+  decode_append(value, *raw);
   return value;
 }
 
@@ -145,7 +156,7 @@ std::optional<std::int32_t> line_integer_value(std::string_view line) {
   const std::optional<std::string_view> raw = raw_value(line, "integer");
   if (!raw) return std::nullopt;
   if (!needs_decoding(*raw)) return parse_int32(*raw);
-  std::string text(*raw);
-  decode_value(text);
+  std::string text;
+  decode_append(text, *raw);
   return parse_int32(text);
 }

@@ -28,6 +28,10 @@ std::optional<std::string_view> raw_value(std::string_view line, std::string_vie
 // Returns true when decode_value would change `text`.
 bool needs_decoding(std::string_view text);
 
+// Appends the decoded form of `raw` to `out` (see decode_value), up to the first zero byte
+// that decoding produces.
+void decode_append(std::string& out, std::string_view raw);
+
 // Returns the decoded text between the first "<tag>" of `line` and the first "</tag>" after
 // it (may be empty), or none when either is missing.
 std::optional<std::string> extract_value(std::string_view line, std::string_view tag);

@@ -1,8 +1,10 @@
 #pragma once
 
 // prop_list: the properties of one track, as (property id, value) pairs, in the order of
-// an item record: the pair added last comes first. Every node owns its value, so two
-// lines of one key keep their own values.
+// an item record: the pair added last comes first. The list owns every value: each node's
+// bytes are its own (two lines of one key keep their own values), kept one after the other
+// in the list's value area so that a track's properties cost no allocation of their own.
+// A cleared list keeps its areas for the next track.
 
 #include <cstdint>
 #include <optional>
@@ -12,19 +14,24 @@
 
 struct prop_list_node {
   std::int16_t id;
-  std::string value;
+  std::uint32_t offset;  // of the value in the list's value area
+  std::uint32_t length;
 };
 
 struct prop_list {
-  // Oldest first; the front of the list is the back of the vector.
-  std::vector<prop_list_node> nodes;
+  std::vector<prop_list_node> nodes;  // oldest first: the front of the list is the back
+  std::string values;                 // the nodes' values
 };
 
-// Adds a node in front of the others, owning `value`. A none value leaves the list unchanged.
-void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string> value);
+// Adds a node in front of the others with a copy of `value`. A none value leaves the list
+// unchanged.
+void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
+
+// Returns the value of `node`, a node of `list`. Valid until the list changes.
+std::string_view prop_list_value(const prop_list& list, const prop_list_node& node);
 
 // Removes every node.
 void prop_list_free(prop_list& list);
 
-// Returns the value of the first node from the front whose id is `id`, or null.
-const std::string* prop_list_find(const prop_list& list, std::int16_t id);
+// Returns the value of the first node from the front whose id is `id`, or none.
+std::optional<std::string_view> prop_list_find(const prop_list& list, std::int16_t id);

@@ -11,11 +11,11 @@ bool by_id(const track_entry& a, const track_entry& b) { return a.track_id < b.t
 
 }  // namespace
 
-void track_index_add(track_index& index, const std::optional<std::string>& location,
-                     const std::optional<std::string>& title, std::int32_t track_id) {
+void track_index_add(track_index& index, std::optional<std::string> location,
+                     std::optional<std::string> title, std::int32_t track_id) {
   try {
     if (!index.entries.empty() && track_id < index.entries.back().track_id) index.sorted = false;
-    index.entries.push_back(track_entry{track_id, location, title});
+    index.entries.push_back(track_entry{track_id, std::move(location), std::move(title)});
   } catch (const std::bad_alloc&) {
     // The track stays out of the index; its playlist entries are passed over.
   }

@@ -26,8 +26,8 @@ struct track_index {
 
 // Adds the track with copies of its texts (either may be none). When storage runs out the
 // entry is not made and the import goes on.
-void track_index_add(track_index& index, const std::optional<std::string>& location,
-                     const std::optional<std::string>& title, std::int32_t track_id);
+void track_index_add(track_index& index, std::optional<std::string> location,
+                     std::optional<std::string> title, std::int32_t track_id);
 
 // Returns the entry for `track_id`, or null when there is none. The entry stays valid until
 // the next addition.
