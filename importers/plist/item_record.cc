@@ -1,5 +1,7 @@
 #include "importers/plist/item_record.h"
 
+#include <cstring>
+
 namespace {
 
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
@@ -30,10 +32,20 @@ strbuf_ptr build_record(strbuf_ptr record, const prop_list& list, bool& complete
     char* end = put_hex(head, static_cast<std::uint16_t>(node->id), 2);
     end = put_hex(end, node->length, 3);
     const std::string_view value = prop_list_value(list, *node);
-    record = strbuf_append_bytes(std::move(record), head, static_cast<std::size_t>(end - head));
-    record = strbuf_append_bytes(std::move(record), value.data(), value.size());
-    record = strbuf_append_bytes(std::move(record), "\n", 1);
-    expected += static_cast<std::size_t>(end - head) + value.size() + 1;
+    const std::size_t head_size = static_cast<std::size_t>(end - head);
+    // A line of the usual size is assembled here and appended at once.
+    char line[1100];
+    if (head_size + value.size() + 1 <= sizeof line) {
+      std::memcpy(line, head, head_size);
+      std::memcpy(line + head_size, value.data(), value.size());
+      line[head_size + value.size()] = '\n';
+      record = strbuf_append_bytes(std::move(record), line, head_size + value.size() + 1);
+    } else {
+      record = strbuf_append_bytes(std::move(record), head, head_size);
+      record = strbuf_append_bytes(std::move(record), value.data(), value.size());
+      record = strbuf_append_bytes(std::move(record), "\n", 1);
+    }
+    expected += head_size + value.size() + 1;
   }
   complete = record && static_cast<std::size_t>(record->length) == expected;
   return record;

@@ -50,6 +50,8 @@ std::size_t find_tag(std::string_view line, std::string_view tag, Tag kind, std:
     }
     return true;
   };
+  // The value element usually comes first in the text searched: try it before searching.
+  if (static_cast<std::size_t>(end - at) >= length && *at == '<' && matches(at)) return from;
   while (static_cast<std::size_t>(end - at) >= length &&
          (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
              nullptr) {
