@@ -96,13 +96,38 @@ bool line_reader_next(line_reader& reader, std::string_view& line) {
   return true;
 }
 
+namespace {
+
+// Returns the first occurrence of `needle` in the `size` bytes at `text`, or null. The search
+// runs on one byte of the needle that is rare in a library, its first capital letter, and
+// compares the whole needle only where that byte occurs.
+const char* find_text(const char* text, std::size_t size, std::string_view needle) {
+  if (needle.empty() || needle.size() > size) return nullptr;
+  std::size_t anchor = 0;
+  while (anchor < needle.size() && !(needle[anchor] >= 'A' && needle[anchor] <= 'Z')) ++anchor;
+  if (anchor == needle.size()) anchor = 0;
+  const char* const last = text + (size - needle.size());  // the last possible start
+  const char* at = text + anchor;
+  while (at <= last + anchor) {
+    at = static_cast<const char*>(
+        std::memchr(at, needle[anchor], static_cast<std::size_t>(last + anchor - at) + 1));
+    if (at == nullptr) return nullptr;
+    const char* start = at - anchor;
+    if (std::memcmp(start, needle.data(), needle.size()) == 0) return start;
+    ++at;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool line_reader_skip_past(line_reader& reader, std::string_view needle) {
   for (;;) {
     refill(reader);
     if (reader.failed) return false;
     const char* window = reader.block.get() + reader.begin;
     const std::size_t avail = reader.end - reader.begin;
-    const void* found = memmem(window, avail, needle.data(), needle.size());
+    const void* found = find_text(window, avail, needle);
     if (found != nullptr) {
       // Only a match that lies whole in one piece, before the piece's first zero byte,
       // counts; reading that piece tells.
