@@ -30,9 +30,6 @@ void make_entry(folder_index& folders, folder_values& values) {
 }  // namespace
 
 void collect_folders(line_reader& library, folder_index& folders) {
-  // Lines before the Playlists key are passed over, that line included.
-  if (!line_reader_skip_past(library, "<key>Playlists</key>")) return;
-
   // plistfeed-base makes entries at Playlist Items lines only.
   static constexpr key_tests kTests =
       kProgram == Program::plistfeed_base
@@ -61,30 +58,32 @@ void collect_folders(line_reader& library, folder_index& folders) {
 
 int import_library(const char* library_path, std::FILE* items, std::FILE* playlists) {
   if (library_path == nullptr || *library_path == '\0') return -1;
-  track_index tracks;
-  folder_index folders;
+  const std::unique_ptr<line_reader> library = line_reader_open(library_path);
+  if (!library) return -1;
 
-  {
-    const std::unique_ptr<line_reader> pass1 = line_reader_open(library_path);
-    if (!pass1) return -1;
-    collect_folders(*pass1, folders);
-    if (pass1->failed) return -1;
-  }
-
-  const std::unique_ptr<line_reader> pass2 = line_reader_open(library_path);
-  if (!pass2) return -1;
   static constexpr key_tests kTests = make_key_tests({line_key::track_id, line_key::playlists});
+  track_index tracks;
   items_output items_out{items, nullptr, {}};
+  playlists_mark mark;
   std::string_view line;
-  while (line_reader_next(*pass2, line)) {
-    const key_match match = find_line_key(line, kTests);
+  while (line_reader_next(*library, line)) {
+    bool holds_playlists = false;
+    const key_match match = find_line_key(line, kTests, mark.found ? nullptr : &holds_playlists);
+    if (holds_playlists) mark = playlists_mark{true, line_reader_position(*library)};
     if (match.key == line_key::track_id) {
       const std::int32_t track_id = line_integer_value(value_part(line, match)).value_or(0);
-      import_track(track_id, pass2.get(), items_out, tracks);
+      import_track(track_id, library.get(), items_out, tracks, &mark);
     } else if (match.key == line_key::playlists) {
-      write_playlists(pass2.get(), playlists, tracks, folders, library_path);
+      // The folder index comes from everything after the first piece holding the key, which
+      // may lie before this line; only then are the playlists written.
+      folder_index folders;
+      const std::unique_ptr<line_reader> from_mark = line_reader_open(library_path, mark.after);
+      if (!from_mark) return -1;
+      collect_folders(*from_mark, folders);
+      if (from_mark->failed) return -1;
+      write_playlists(library.get(), playlists, tracks, folders, library_path);
       break;
     }
   }
-  return pass2->failed ? -1 : 0;
+  return library->failed ? -1 : 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// import_library reads the iTunes library file twice, as text lines, and drives the whole
-// import. Keys are recognised by plain substring tests on each line, without an XML parser.
-// The first pass collects the folder index from the Playlists section; the second hands
-// every track to import_track and then the Playlists section to write_playlists.
+// import_library reads the iTunes library file as text lines and drives the whole import.
+// Keys are recognised by plain substring tests on each line, without an XML parser. Every
+// track goes to import_track; at the Playlists key, the folder index is collected from the
+// lines after the first piece of the file that holds that key, and the Playlists section
+// then goes to write_playlists. So the track section is read once, and only the Playlists
+// section twice.
 
 #include <cstdio>
 #include <string_view>
@@ -11,8 +13,9 @@
 #include "importers/plist/folder_index.h"
 #include "importers/plist/line_reader.h"
 
-// Fills `folders` from the Playlists section: every playlist with items, and (plistfeed
-// only) every folder, with its persistent id, parent id and name. Reads to the end.
+// Fills `folders` from the lines of `library`, which stands right after the first piece of
+// the file that holds the Playlists key: every playlist with items, and (plistfeed only)
+// every folder, with its persistent id, parent id and name. Reads to the end.
 void collect_folders(line_reader& library, folder_index& folders);
 
 // Imports the library at `library_path`: writes the item records to `items` and the

@@ -138,9 +138,9 @@ constexpr key_tests track_tests() {
 }
 
 // Handles one line of the dictionary. Returns false at the line that ends it.
-bool handle_line(track_state& track, std::string_view whole_line) {
-  static constexpr key_tests kTests = track_tests();
-  const key_match match = find_line_key(whole_line, kTests);
+constexpr key_tests kTrackTests = track_tests();
+
+bool handle_line(track_state& track, std::string_view whole_line, const key_match& match) {
   const std::string_view line = value_part(whole_line, match);
   switch (match.key) {
     case line_key::dict_end: return false;
@@ -191,13 +191,18 @@ void finish_record(track_state& track, items_output& items) {
 }  // namespace
 
 void import_track(std::int32_t track_id, line_reader* library, items_output& items,
-                  track_index& tracks) {
+                  track_index& tracks, playlists_mark* mark) {
   if (library == nullptr) return;
   prop_list_free(items.props);
   track_state track{items.props, std::nullopt, std::nullopt};
   std::string_view line;
   while (line_reader_next(*library, line)) {
-    if (!handle_line(track, line)) break;
+    bool holds_playlists = false;
+    const bool watching = mark != nullptr && !mark->found;
+    const key_match match =
+        find_line_key(line, kTrackTests, watching ? &holds_playlists : nullptr);
+    if (holds_playlists) *mark = playlists_mark{true, line_reader_position(*library)};
+    if (!handle_line(track, line, match)) break;
   }
   // Only a playable local file gets a record: it has a location and is neither protected
   // nor a URL track.

@@ -35,8 +35,16 @@ inline constexpr std::int16_t PROP_TRACK_TYPE = 0x45;
 inline constexpr std::int16_t PROP_DISC_COUNT = 0x4D;
 inline constexpr std::int16_t PROP_DISC_NUMBER = 0x4E;
 
+// Where the first piece of the library holding "<key>Playlists</key>" ends: the folder index
+// is read from there on. `found` stays false while no piece read so far holds the key.
+struct playlists_mark {
+  bool found = false;
+  line_position after;
+};
+
 // Reads the lines after a track's "Track ID" line up to and including the one that ends
 // its dictionary (or to the end of the file), writes at most one item record to `items`
-// and adds at most one entry to `tracks`. Nothing for a null library.
+// and adds at most one entry to `tracks`. Notes in `mark` (when given and not yet found) the
+// first line read that holds the Playlists key. Nothing for a null library.
 void import_track(std::int32_t track_id, line_reader* library, items_output& items,
-                  track_index& tracks);
+                  track_index& tracks, playlists_mark* mark = nullptr);

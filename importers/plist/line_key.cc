@@ -156,7 +156,10 @@ inline bool starts_with(const char* at, const char* end, std::string_view text) 
 
 }  // namespace
 
-key_match find_line_key(std::string_view line, const key_tests& tests) {
+key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
+  if (holds_playlists != nullptr) *holds_playlists = false;
+  // Looking for the Playlists key means walking the whole line, whatever the tests found.
+  bool watching = holds_playlists != nullptr;
   key_match best;
   std::uint8_t best_rank = key_tests::kNotTested;
   const char* const begin = line.data();
@@ -175,7 +178,7 @@ key_match find_line_key(std::string_view line, const key_tests& tests) {
 
   const char* at = begin;
   // Every key string starts with "<": visiting each "<" of the line finds every occurrence.
-  while (best_rank != 0 && (at = find_lt(at, end)) != nullptr) {
+  while ((best_rank != 0 || watching) && (at = find_lt(at, end)) != nullptr) {
     if (first_element == nullptr) first_element = at;
     if (starts_with(at, end, kKeyOpen)) {
       const char* name = at + kKeyOpen.size();
@@ -184,6 +187,10 @@ key_match find_line_key(std::string_view line, const key_tests& tests) {
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
       if (starts_with(close, end, kKeyClose)) {
         const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
+        if (watching && known != nullptr && known->key == line_key::playlists) {
+          *holds_playlists = true;
+          watching = false;
+        }
         if (known != nullptr &&
             (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrue))) {
           consider(known->key, at, close + kKeyClose.size());

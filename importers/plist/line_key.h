@@ -74,7 +74,10 @@ struct key_match {
 };
 
 // Returns the key of the first test in `tests` that `line` passes (line_key::none for none).
-key_match find_line_key(std::string_view line, const key_tests& tests);
+// When `holds_playlists` is given, it is set to whether the line holds the key string
+// "<key>Playlists</key>" anywhere, whatever the tests.
+key_match find_line_key(std::string_view line, const key_tests& tests,
+                        bool* holds_playlists = nullptr);
 
 // The part of `line` in which to look for the value elements of `match`'s key.
 inline std::string_view value_part(std::string_view line, const key_match& match) {

@@ -56,4 +56,30 @@ TEST(FindLineKey, ValuePartKeepsTheFirstValueElement) {
   }
 }
 
+TEST(FindLineKey, TellsWhetherTheLineHoldsThePlaylistsKey) {
+  constexpr key_tests kTopTests = make_key_tests({line_key::track_id, line_key::playlists});
+  struct Case {
+    std::string line;
+    line_key key;
+    bool holds;
+  } cases[] = {
+      {"\t<key>Playlists</key>\n", line_key::playlists, true},
+      // The first test has won, and the walk still goes on to the end of the line.
+      {"<key>Track ID</key><integer>1</integer><key>Playlists</key>", line_key::track_id, true},
+      {"<key>Playlists</key ", line_key::none, false},
+      {"<key>Playlist</key>", line_key::none, false},
+      {"<key>Track ID</key><integer>1</integer>", line_key::track_id, false},
+  };
+  for (const Case& c : cases) {
+    bool holds = !c.holds;
+    EXPECT_EQ(find_line_key(c.line, kTopTests, &holds).key, c.key) << c.line;
+    EXPECT_EQ(holds, c.holds) << c.line;
+  }
+  // Tests that do not look for the key still tell it.
+  bool holds = false;
+  EXPECT_EQ(find_line_key("</dict><key>Playlists</key>", kTrackTests, &holds).key,
+            line_key::dict_end);
+  EXPECT_TRUE(holds);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@ void refill(line_reader& reader) {
   if (reader.at_eof || reader.failed) return;
   const std::size_t left = reader.end - reader.begin;
   std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
+  reader.block_offset += reader.begin;
   reader.begin = 0;
   reader.end = left;
   reader.zero_known = false;
@@ -39,30 +40,27 @@ void fill(line_reader& reader) {
   if (reader.end - reader.begin < kLinePieceMax) refill(reader);
 }
 
-// Moves the reader back to the start of the piece that holds the block offset `at` (not
-// before `begin`): pieces start at each line's start and every 1023 bytes after it.
-void seek_piece_start(line_reader& reader, std::size_t at) {
-  const char* block = reader.block.get();
-  const void* newline = memrchr(block + reader.begin, '\n', at - reader.begin);
-  const std::size_t offset =
-      newline != nullptr ? at - (static_cast<const char*>(newline) - block + 1)
-                         : reader.line_offset + (at - reader.begin);
-  reader.begin = at - offset % kLinePieceMax;
-  reader.line_offset = offset - offset % kLinePieceMax;
-}
-
 }  // namespace
 
 line_reader::~line_reader() {
   if (fd >= 0) close(fd);
 }
 
-std::unique_ptr<line_reader> line_reader_open(const char* path) {
+std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at) {
   auto reader = std::make_unique<line_reader>();
   reader->fd = open(path, O_RDONLY | O_CLOEXEC);
   if (reader->fd < 0) return nullptr;
+  if (at.offset != 0 && lseek(reader->fd, static_cast<off_t>(at.offset), SEEK_SET) < 0) {
+    return nullptr;
+  }
+  reader->block_offset = at.offset;
+  reader->line_offset = at.line_offset;
   reader->block = std::make_unique<char[]>(kBlockSize);
   return reader;
+}
+
+line_position line_reader_position(const line_reader& reader) {
+  return line_position{reader.block_offset + reader.begin, reader.line_offset};
 }
 
 bool line_reader_next(line_reader& reader, std::string_view& line) {
@@ -94,58 +92,4 @@ bool line_reader_next(line_reader& reader, std::string_view& line) {
       reader.zero_at < reader.begin ? reader.zero_at - piece_start : piece;
   line = std::string_view(start, text);
   return true;
-}
-
-namespace {
-
-// Returns the first occurrence of `needle` in the `size` bytes at `text`, or null. The search
-// runs on one byte of the needle that is rare in a library, its first capital letter, and
-// compares the whole needle only where that byte occurs.
-const char* find_text(const char* text, std::size_t size, std::string_view needle) {
-  if (needle.empty() || needle.size() > size) return nullptr;
-  std::size_t anchor = 0;
-  while (anchor < needle.size() && !(needle[anchor] >= 'A' && needle[anchor] <= 'Z')) ++anchor;
-  if (anchor == needle.size()) anchor = 0;
-  const char* const last = text + (size - needle.size());  // the last possible start
-  const char* at = text + anchor;
-  while (at <= last + anchor) {
-    at = static_cast<const char*>(
-        std::memchr(at, needle[anchor], static_cast<std::size_t>(last + anchor - at) + 1));
-    if (at == nullptr) return nullptr;
-    const char* start = at - anchor;
-    if (std::memcmp(start, needle.data(), needle.size()) == 0) return start;
-    ++at;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool line_reader_skip_past(line_reader& reader, std::string_view needle) {
-  for (;;) {
-    refill(reader);
-    if (reader.failed) return false;
-    const char* window = reader.block.get() + reader.begin;
-    const std::size_t avail = reader.end - reader.begin;
-    const void* found = find_text(window, avail, needle);
-    if (found != nullptr) {
-      // Only a match that lies whole in one piece, before the piece's first zero byte,
-      // counts; reading that piece tells.
-      seek_piece_start(reader, static_cast<std::size_t>(static_cast<const char*>(found) -
-                                                        reader.block.get()));
-      std::string_view piece;
-      if (!line_reader_next(reader, piece)) return false;
-      if (piece.find(needle) != std::string_view::npos) return true;
-      continue;
-    }
-    if (reader.at_eof) {
-      reader.begin = reader.end;
-      reader.line_offset = 0;
-      return false;
-    }
-    // A match may still start in the last needle.size() - 1 bytes: keep the piece that holds
-    // them and read on.
-    const std::size_t keep = needle.size() - 1 < avail ? needle.size() - 1 : avail;
-    seek_piece_start(reader, reader.end - keep);
-  }
 }

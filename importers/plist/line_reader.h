@@ -6,15 +6,24 @@
 // ends that piece's text, as in a C string. The file is read in large blocks.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
 
+// Where a reader stands: the file offset of the next unread byte and that byte's offset
+// within its line (a multiple of 1023 in the middle of a long line).
+struct line_position {
+  std::uint64_t offset = 0;
+  std::size_t line_offset = 0;
+};
+
 struct line_reader {
   int fd = -1;
   std::unique_ptr<char[]> block;
+  std::uint64_t block_offset = 0;  // file offset of block[0]
   std::size_t begin = 0;  // first unread byte in block
   std::size_t end = 0;    // one past the last byte read into block
   std::size_t line_offset = 0;  // offset of `begin` within its line: a multiple of 1023
@@ -29,16 +38,15 @@ struct line_reader {
   ~line_reader();
 };
 
-// Opens `path` for reading. Returns null when it cannot be opened.
-std::unique_ptr<line_reader> line_reader_open(const char* path);
+// Opens `path` for reading from its start, or from `at`: a position that an earlier reader
+// of the same file stood at, so that the pieces come as that reader's would. Returns null
+// when the file cannot be opened.
+std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at = {});
+
+// Returns where `reader` stands: the next piece it reads begins there.
+line_position line_reader_position(const line_reader& reader);
 
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
 // included). The text stays valid until the next call. Returns false at the end of the
 // file and after a read error, which also sets `failed`.
 bool line_reader_next(line_reader& reader, std::string_view& line);
-
-// Passes over every piece up to and including the first one whose text holds `needle` (at
-// most 1023 bytes, without newline), as reading piece by piece and testing each would, but
-// at the speed of a substring search. Returns false when no piece holds it: the reader then
-// stands at the end of the file (or after a read error, with `failed` set).
-bool line_reader_skip_past(line_reader& reader, std::string_view needle);

@@ -76,60 +76,34 @@ TEST(LineReader, ZeroByteRightBeforeNewlineAndAcrossBlocks) {
   EXPECT_EQ(pieces_of(bytes), expected);
 }
 
-// What line_reader_skip_past passes over, and what the reader reads after it.
-struct skip_result {
-  bool found;
-  std::string next;  // the piece read after the skip
-};
-
-skip_result skip_then_read(const std::string& bytes, std::string_view needle) {
+TEST(LineReader, ReopensAtAPositionWithTheSamePieces) {
+  // Lines of every length around the piece limit, some with zero bytes, across blocks: a
+  // reader opened where another stood reads on exactly as that one does.
+  std::string bytes;
+  for (int i = 0; bytes.size() < (1u << 18) + 9000; ++i) {
+    bytes += std::string(static_cast<std::size_t>(1 + (i * 389) % 2500), static_cast<char>('a' + i % 26));
+    if (i % 11 == 0) bytes += std::string(1, '\0');
+    bytes += '\n';
+  }
   scratch_dir dir;
   write_file(dir / "lib", bytes);
-  std::unique_ptr<line_reader> reader = line_reader_open((dir / "lib").c_str());
-  skip_result result{line_reader_skip_past(*reader, needle), ""};
+  std::unique_ptr<line_reader> first = line_reader_open((dir / "lib").c_str());
+  std::vector<std::string> pieces;
+  std::vector<line_position> positions;
   std::string_view line;
-  if (line_reader_next(*reader, line)) result.next = std::string(line);
-  return result;
-}
-
-TEST(LineReaderSkipPast, StopsAfterThePieceThatHoldsTheKey) {
-  const std::string key = "<key>Playlists</key>";
-  struct Case {
-    std::string bytes;
-    bool found;
-    std::string next;
-  } cases[] = {
-      {"a\n\t" + key + "\nnext\n", true, "next\n"},
-      {"a\n" + key + "tail\nnext\n", true, "next\n"},
-      {"no key here\n", false, ""},
-      // The key split by a piece boundary (1023 bytes into its line) is no key; one later is.
-      {std::string(1013, 'x') + key + "\n" + key + "\nafter\n", true, "after\n"},
-      // A key alone in a later piece of a long line counts: the rest of the line follows.
-      {std::string(1023, 'x') + key + std::string(1100, 'y') + "\n", true,
-       std::string(1100 - (1023 - key.size()), 'y') + "\n"},
-      // A zero byte before the key ends the piece's text.
-      {std::string("ab\0", 3) + key + "\n" + "c" + key + "\nz\n", true, "z\n"},
-      {std::string("ab\0", 3) + key + "\n", false, ""},
-  };
-  for (const Case& c : cases) {
-    const skip_result result = skip_then_read(c.bytes, key);
-    EXPECT_EQ(result.found, c.found) << c.bytes.substr(0, 40);
-    EXPECT_EQ(result.next, c.next) << c.bytes.substr(0, 40);
+  positions.push_back(line_reader_position(*first));
+  while (line_reader_next(*first, line)) {
+    pieces.emplace_back(line);
+    positions.push_back(line_reader_position(*first));
   }
-}
-
-TEST(LineReaderSkipPast, FindsKeysAcrossReadBlocks) {
-  // Put the key across each offset around the first block boundary, in lines of every
-  // piece position, and check that the reader always stops right after it.
-  const std::string key = "<key>Playlists</key>";
-  for (std::size_t shift = 0; shift < 40; shift += 3) {
-    std::string bytes;
-    while (bytes.size() < (1u << 18) - key.size() + shift - 500) bytes += std::string(499, 'f') + "\n";
-    bytes += std::string(500 - 20 + 1, 'g');  // the key starts near the block's end
-    bytes += key + "\nafter\n";
-    const skip_result result = skip_then_read(bytes, key);
-    EXPECT_TRUE(result.found) << shift;
-    EXPECT_EQ(result.next, "after\n") << shift;
+  ASSERT_GT(pieces.size(), 300u);
+  for (std::size_t i = 0; i < positions.size(); i += 37) {
+    std::unique_ptr<line_reader> again = line_reader_open((dir / "lib").c_str(), positions[i]);
+    ASSERT_NE(again, nullptr);
+    for (std::size_t k = i; k < i + 5 && k < pieces.size(); ++k) {
+      ASSERT_TRUE(line_reader_next(*again, line)) << i;
+      EXPECT_EQ(std::string(line), pieces[k]) << "from piece " << i << ", piece " << k;
+    }
   }
 }
 
