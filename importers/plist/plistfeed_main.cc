@@ -1,7 +1,6 @@
 #include "importers/plist/plistfeed_main.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,30 +10,15 @@
 #include <memory>
 
 #include "common/file.h"
+#include "common/handles.h"
 #include "common/log.h"
 #include "common/log_writer.h"
+#include "common/run_lock.h"
 #include "importers/plist/import_library.h"
 
 namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 20;
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// An open descriptor, closed when it goes out of scope.
-struct unique_fd {
-  int fd = -1;
-  explicit unique_fd(int d) : fd(d) {}
-  unique_fd(unique_fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  ~unique_fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 struct run_paths {
   std::string temp_dir;
@@ -56,17 +40,6 @@ run_paths make_paths(const std::string& out) {
 
 void log_cannot_write(const std::string& path) {
   upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: can not write %s\n", path.c_str());
-}
-
-// Holds the run lock of the output directory, so that two runs never write the same temp
-// files at once: a second run waits here until the first has moved its files into place.
-unique_fd take_run_lock(const std::string& path) {
-  unique_fd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.fd < 0) return lock;
-  while (flock(lock.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return unique_fd(-1);
-  }
-  return lock;
 }
 
 // A temp file with its own large buffer, so the import's many small writes reach the system
@@ -96,11 +69,6 @@ bool finish_temp(temp_stream stream) {
   return ok;
 }
 
-void sync_directory(const std::string& path) {
-  const unique_fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
-}
-
 // Ends a run that must leave the final files as they were.
 int abandon_run(const run_paths& paths) {
   unlink(paths.temp_items.c_str());
@@ -113,7 +81,8 @@ int run_import(const std::string& library, const std::string& out) {
   const run_paths paths = make_paths(out);
   upnp_mkdir(paths.temp_dir.c_str());  // an existing directory is fine
 
-  const unique_fd lock = take_run_lock(paths.lock);
+  // Two runs on one output directory take turns.
+  const unique_fd lock = take_run_lock(paths.lock.c_str());
   if (lock.fd < 0) {
     log_cannot_write(paths.lock);
     upnp_log_close();
@@ -154,7 +123,7 @@ int run_import(const std::string& library, const std::string& out) {
     log_cannot_write(paths.final_playlists);
     return abandon_run(paths);
   }
-  sync_directory(out);
+  sync_directory(out.c_str());
 
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s imported\n", library.c_str());
   upnp_log_close();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/file.h"
+#include "common/handles.h"
 #include "common/log.h"
 #include "common/log_text.h"
 #include "importers/radio/directory_settings.h"
@@ -25,22 +26,6 @@ namespace {
 
 constexpr std::string_view kScheme = "http://";
 constexpr std::size_t kReceiveChunk = 1023;
-
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// A socket closed when it goes out of scope.
-struct socket_fd {
-  int fd = -1;
-  explicit socket_fd(int d) : fd(d) {}
-  socket_fd(const socket_fd&) = delete;
-  socket_fd& operator=(const socket_fd&) = delete;
-  ~socket_fd() {
-    if (fd >= 0) close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 struct host_port {
   std::string host;
@@ -122,7 +107,7 @@ int http_connect(const char* url) {
   freeaddrinfo(found);
   address.sin_port = htons(target.port);
 
-  socket_fd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  unique_fd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (sock.fd < 0) return -1;
   if (!connect_within_limit(sock.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) {
     return -1;
@@ -137,7 +122,7 @@ int http_connect(const char* url) {
 
 int http_get_to_file(const char* url, std::FILE* stream) {
   if (url == nullptr || stream == nullptr) return -1;
-  socket_fd sock(http_connect(url));
+  unique_fd sock(http_connect(url));
   if (sock.fd < 0) return -1;
 
   // The path starts after the first '/' from the ninth character on: past the scheme and
@@ -178,7 +163,7 @@ int http_get_to_file(const char* url, std::FILE* stream) {
 
 int shoutcast_read_genre(playlists_output* playlists, std::size_t position, const char* page_path) {
   if (page_path == nullptr || position >= kGenreTable.size()) return -1;
-  std::unique_ptr<std::FILE, file_closer> page(std::fopen(page_path, "wb"));
+  file_ptr page(std::fopen(page_path, "wb"));
   if (playlists == nullptr || !page) return -1;
 
   const genre& entry = kGenreTable[position];

@@ -1,7 +1,5 @@
 #include "importers/radio/radiofeed_main.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/log_text.h"
+#include "common/run_lock.h"
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_fetch.h"
 #include "importers/radio/playlists_output.h"
@@ -44,27 +43,6 @@ void read_options(int argc, char** argv, run_options& options) {
   }
 }
 
-// An open descriptor, closed when it goes out of scope.
-struct unique_fd {
-  int fd = -1;
-  explicit unique_fd(int d) : fd(d) {}
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  ~unique_fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Holds the run lock of the output directory so that two runs never write the same temp
-// files at once; a second run waits until the first has moved its file into place.
-bool take_run_lock(const unique_fd& lock) {
-  if (lock.fd < 0) return false;
-  while (flock(lock.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // Brings the temp playlists file's data to the disk and closes it. Returns false when a
 // write failed before, or the sync or the close fails.
 bool finish_temp(playlists_output& out) {
@@ -90,8 +68,9 @@ int import_genres(const run_options& options) {
   const std::string final_playlists = out + "/shoutcast.import.playlists";
 
   upnp_mkdir(temp_dir.c_str());  // an existing directory is the normal case
-  const unique_fd lock(open((out + "/temp/shoutcast.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!take_run_lock(lock)) return end_run(-1);
+  // Two runs on one output directory take turns.
+  const unique_fd lock = take_run_lock((out + "/temp/shoutcast.lock").c_str());
+  if (lock.fd < 0) return end_run(-1);
 
   playlists_output playlists;
   upnp_file_ptr file = upnp_file_open_write(temp_playlists.c_str());
@@ -130,8 +109,7 @@ int import_genres(const run_options& options) {
       upnp_unlink(temp_playlists.c_str());
       return end_run(-1);
     }
-    const unique_fd dir(open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) fsync(dir.fd);
+    sync_directory(out.c_str());
   }
   upnp_unlink(temp_playlists.c_str());
 

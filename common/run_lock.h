@@ -1,0 +1,16 @@
+#pragma once
+
+// The run lock of an output directory: an importer holds it from before it creates its temp
+// files until its final files are in place, so two runs on one directory never write the
+// same temp files at once; a second run waits for the first.
+
+#include "common/handles.h"
+
+// Opens (creating it with the program's file permissions) the lock file `path` and waits for
+// its exclusive lock. Returns the held lock, released when it goes out of scope, or a
+// unique_fd of -1 when the file cannot be opened or locked.
+unique_fd take_run_lock(const char* path);
+
+// Brings the directory `path` itself to the disk, so that renames into it last. Failures are
+// not reported: the files themselves are already in place.
+void sync_directory(const char* path);
