@@ -2,14 +2,18 @@
 
 // The run lock of an output directory: an importer holds it from before it creates its temp
 // files until its final files are in place, so two runs on one directory never write the
-// same temp files at once; a second run waits for the first.
+// same temp files at once; a second run waits for the first, but not forever.
 
 #include "common/handles.h"
 
-// Opens (creating it with the program's file permissions) the lock file `path` and waits for
-// its exclusive lock. Returns the held lock, released when it goes out of scope, or a
-// unique_fd of -1 when the file cannot be opened or locked.
-unique_fd take_run_lock(const char* path);
+// How long a run waits for the lock by default, in milliseconds: a build setting
+// (UPNP_RUN_LOCK_WAIT_SECONDS).
+inline constexpr int kRunLockWaitMs = UPNP_RUN_LOCK_WAIT_SECONDS * 1000;
+
+// Opens (creating it with the program's file permissions) the lock file `path` and waits up
+// to `wait_ms` milliseconds for its exclusive lock. Returns the held lock, released when it
+// goes out of scope, or a unique_fd of -1 when the file cannot be opened or locked in time.
+unique_fd take_run_lock(const char* path, int wait_ms = kRunLockWaitMs);
 
 // Brings the directory `path` itself to the disk, so that renames into it last. Failures are
 // not reported: the files themselves are already in place.

@@ -73,6 +73,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    alarm(kRunTimeLimitSeconds);  // the alarm outlives execv
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -31,6 +31,10 @@ struct run_result {
   std::string output;  // what it wrote to standard output
 };
 
+// A run that takes longer than this is ended by SIGALRM, so that a program that hangs fails
+// its test instead of stalling the whole suite.
+inline constexpr unsigned kRunTimeLimitSeconds = 120;
+
 // Runs `program` with `args` (argv[0] is `program`) in the working directory `cwd`,
 // with /dev/null as standard input.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

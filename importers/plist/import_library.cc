@@ -12,8 +12,9 @@
 
 namespace {
 
-// The values of the playlist being read in pass 1. Nothing resets them at the start of a
-// playlist's dictionary; making an entry drops them.
+// The values of the playlist being read in pass 1. A new dictionary drops them, so an empty
+// playlist (which has no Playlist Items line) never hands its values on to the next one;
+// making an entry drops them too.
 struct folder_values {
   std::optional<std::string> name;
   std::optional<std::string> persistent_id;
@@ -41,6 +42,7 @@ void collect_folders(line_reader& library, folder_index& folders) {
   std::string_view line;
   folder_values values;
   while (line_reader_next(library, line)) {
+    if (line_has(line, "<dict>")) values = {};
     const key_match match = find_line_key(line, kTests);
     const std::string_view value = value_part(line, match);
     switch (match.key) {
@@ -56,10 +58,10 @@ void collect_folders(line_reader& library, folder_index& folders) {
   }
 }
 
-int import_library(const char* library_path, std::FILE* items, std::FILE* playlists) {
-  if (library_path == nullptr || *library_path == '\0') return -1;
+import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists) {
+  if (library_path == nullptr || *library_path == '\0') return import_result::unreadable;
   const std::unique_ptr<line_reader> library = line_reader_open(library_path);
-  if (!library) return -1;
+  if (!library) return import_result::unreadable;
 
   static constexpr key_tests kTests = make_key_tests({line_key::track_id, line_key::playlists});
   track_index tracks;
@@ -78,12 +80,16 @@ int import_library(const char* library_path, std::FILE* items, std::FILE* playli
       // may lie before this line; only then are the playlists written.
       folder_index folders;
       const std::unique_ptr<line_reader> from_mark = line_reader_open(library_path, mark.after);
-      if (!from_mark) return -1;
+      if (!from_mark) return import_result::unreadable;
       collect_folders(*from_mark, folders);
-      if (from_mark->failed) return -1;
+      if (from_mark->failed) return import_result::unreadable;
       write_playlists(library.get(), playlists, tracks, folders, library_path);
       break;
     }
   }
-  return library->failed ? -1 : 0;
+  if (library->failed) return import_result::unreadable;
+  // Every way through reads the library to its end. A library still being copied ends early,
+  // and so does any text that is not a library: neither may replace the final files.
+  if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
+  return import_result::done;
 }

@@ -18,7 +18,13 @@
 // every folder, with its persistent id, parent id and name. Reads to the end.
 void collect_folders(line_reader& library, folder_index& folders);
 
+enum class import_result {
+  done,        // the whole library was read and imported
+  unreadable,  // the library could not be opened or read in either pass
+  incomplete,  // what was read does not end with "</plist>": a library cut short
+};
+
 // Imports the library at `library_path`: writes the item records to `items` and the
-// playlist blocks to `playlists`; both streams stay open. Returns 0, or -1 when the library
-// cannot be opened or read in either pass (what was written is then incomplete).
-int import_library(const char* library_path, std::FILE* items, std::FILE* playlists);
+// playlist blocks to `playlists`; both streams stay open. Unless the result is `done`, what
+// was written must not replace the final files.
+import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists);

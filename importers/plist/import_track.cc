@@ -114,9 +114,12 @@ void set_location(track_state& track, std::string_view line) {
   // the path part of the decoded value.
   const std::string_view location = track.type_code == 'd' ? location_to_path(value) : value;
   track.location = std::string(location);
-  props.nodes.push_back(prop_list_node{
-      PROP_LOCATION, static_cast<std::uint32_t>(offset + (location.data() - value.data())),
-      static_cast<std::uint32_t>(location.size())});
+  // An empty path may point nowhere in particular: only a non-empty one has an offset.
+  const std::size_t path_offset =
+      location.empty() ? 0 : static_cast<std::size_t>(location.data() - value.data());
+  props.nodes.push_back(prop_list_node{PROP_LOCATION,
+                                       static_cast<std::uint32_t>(offset + path_offset),
+                                       static_cast<std::uint32_t>(location.size())});
   // The track type pair shows the code in effect when the record is written (finish_record).
   prop_list_add(props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
 }

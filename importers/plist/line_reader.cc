@@ -1,6 +1,7 @@
 #include "importers/plist/line_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,35 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 18;
+
+bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Keeps the last bytes of `tail` + `bytes` in `tail` (at most its capacity).
+template <std::size_t N>
+void keep_last(std::array<char, N>& tail, std::size_t& size, std::string_view bytes) {
+  if (bytes.size() >= N) {
+    std::memcpy(tail.data(), bytes.data() + bytes.size() - N, N);
+    size = N;
+    return;
+  }
+  const std::size_t kept = size + bytes.size() > N ? N - bytes.size() : size;
+  std::memmove(tail.data(), tail.data() + size - kept, kept);
+  std::memcpy(tail.data() + kept, bytes.data(), bytes.size());
+  size = kept + bytes.size();
+}
+
+// Notes the end of a newly read run of bytes: where it holds more than blanks, the text
+// before the trailing blanks now ends with its last other byte.
+void note_read(line_reader& reader, std::string_view bytes) {
+  std::size_t last = bytes.size();
+  while (last > 0 && is_trailing_blank(bytes[last - 1])) --last;
+  if (last > 0) {
+    reader.ending = reader.recent;
+    reader.ending_size = reader.recent_size;
+    keep_last(reader.ending, reader.ending_size, bytes.substr(0, last));
+  }
+  keep_last(reader.recent, reader.recent_size, bytes);
+}
 
 // Moves the unread bytes to the front of the block and reads until it is full or the file
 // ends.
@@ -31,6 +61,7 @@ void refill(line_reader& reader) {
       reader.at_eof = true;
       return;
     }
+    note_read(reader, std::string_view(reader.block.get() + reader.end, static_cast<std::size_t>(n)));
     reader.end += static_cast<std::size_t>(n);
   }
 }
@@ -48,8 +79,11 @@ line_reader::~line_reader() {
 
 std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at) {
   auto reader = std::make_unique<line_reader>();
-  reader->fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO cannot stall the run; only a regular file is read.
+  reader->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (reader->fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(reader->fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   if (at.offset != 0 && lseek(reader->fd, static_cast<off_t>(at.offset), SEEK_SET) < 0) {
     return nullptr;
   }
@@ -57,6 +91,11 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
   reader->line_offset = at.line_offset;
   reader->block = std::make_unique<char[]>(kBlockSize);
   return reader;
+}
+
+bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail) {
+  const std::string_view ending(reader.ending.data(), reader.ending_size);
+  return ending.ends_with(tail);
 }
 
 line_position line_reader_position(const line_reader& reader) {

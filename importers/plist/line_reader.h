@@ -5,6 +5,7 @@
 // and its newline), and each piece counts as a line of its own. A zero byte inside a piece
 // ends that piece's text, as in a C string. The file is read in large blocks.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,12 @@ struct line_reader {
   bool zero_known = false;      // zero_known is set
   bool at_eof = false;
   bool failed = false;    // a read error happened; reading stopped there
+  // The last bytes read before any trailing blanks (space, tab, CR, LF), newest last, so that
+  // the end of what was read can be told once the reading is over; and the last bytes read.
+  std::array<char, 8> ending{};
+  std::size_t ending_size = 0;
+  std::array<char, 8> recent{};
+  std::size_t recent_size = 0;
 
   line_reader() = default;
   line_reader(const line_reader&) = delete;
@@ -45,6 +52,10 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
 
 // Returns where `reader` stands: the next piece it reads begins there.
 line_position line_reader_position(const line_reader& reader);
+
+// Returns true when the bytes read so far, with any trailing spaces, tabs, CRs and LFs left
+// out, end with `tail` (at most 8 bytes).
+bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail);
 
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
 // included). The text stays valid until the next call. Returns false at the end of the

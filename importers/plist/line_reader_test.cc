@@ -1,5 +1,7 @@
 #include "importers/plist/line_reader.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -108,13 +110,50 @@ TEST(LineReader, ReopensAtAPositionWithTheSamePieces) {
 }
 
 TEST(LineReader, ReportsReadErrors) {
-  scratch_dir dir;
-  std::unique_ptr<line_reader> reader = line_reader_open(dir.path.c_str());
+  // A process's own memory is a regular file whose first page can not be read.
+  std::unique_ptr<line_reader> reader = line_reader_open("/proc/self/mem");
   ASSERT_NE(reader, nullptr);
   std::string_view line;
   EXPECT_FALSE(line_reader_next(*reader, line));
   EXPECT_TRUE(reader->failed);
-  EXPECT_EQ(line_reader_open((dir / "missing").c_str()), nullptr);
+}
+
+TEST(LineReader, OpensRegularFilesOnly) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string& path : {dir.path, dir / "missing", dir / "fifo", std::string("/dev/zero")}) {
+    EXPECT_EQ(line_reader_open(path.c_str()), nullptr) << path;
+  }
+}
+
+TEST(LineReader, TellsTheEndOfWhatWasReadBeforeTrailingBlanks) {
+  scratch_dir dir;
+  // Around the size of one read block, so the end and the blanks after it fall into
+  // different reads.
+  constexpr std::size_t kBlock = 1 << 18;
+  struct Case {
+    std::string tail;
+    bool complete;
+  } cases[] = {
+      {"</plist>", true},          {"</plist>\n", true},     {"</plist>\r\n \t", true},
+      {"</plist>" + std::string(3000, ' '), true},          {"</plist", false},
+      {"</plist>x", false},        {"</plist>\n\v", false},  {std::string("</plist>\0\n", 10), false},
+      {"<plist>", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{3}, kBlock - 9, kBlock - 4,
+                                     kBlock, kBlock + 1, 2 * kBlock - 8}) {
+      const std::string bytes = std::string(before, 'a') + c.tail;
+      write_file(dir / "lib", bytes);
+      std::unique_ptr<line_reader> reader = line_reader_open((dir / "lib").c_str());
+      ASSERT_NE(reader, nullptr);
+      std::string_view line;
+      while (line_reader_next(*reader, line)) {
+      }
+      EXPECT_EQ(line_reader_read_ends_with(*reader, "</plist>"), c.complete)
+          << before << " bytes, then " << c.tail.size();
+    }
+  }
 }
 
 }  // namespace

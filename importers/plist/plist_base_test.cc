@@ -19,7 +19,7 @@ TEST(DecodeValueBase, SingleHexDigitBeforeAnotherCharacterCounts) {
     std::string out;
   } cases[] = {
       {"AC%2FDC", "AC/DC"}, {"50%4Z", "50\x04"}, {"50%4Zx", "50\x04x"},
-      {"50%ZZ", "50%ZZ"},   {"100%4", "100%4"},  {"Rock+Roll", "Rock Roll"},
+      {"50%ZZ", "50%ZZ"},   {"100%4", "100%4"},  {"Rock+Roll", "Rock+Roll"},
       {"R&#38;B", "R&B"},
   };
   for (const Case& c : cases) {

@@ -87,7 +87,7 @@ std::int32_t parse_int32(std::string_view text) {
 
 bool needs_decoding(std::string_view text) {
   for (const char c : text) {
-    if (c == '%' || c == '+' || c == '&') return true;
+    if (c == '%' || c == '&') return true;
   }
   return false;
 }
@@ -96,9 +96,9 @@ void decode_append(std::string& out, std::string_view in) {
   const std::size_t start = out.size();
   std::size_t i = 0;
   while (i < in.size()) {
-    // Copy the run of plain bytes up to the next "%", "+" or "&" in one go.
+    // Copy the run of plain bytes up to the next "%" or "&" in one go.
     std::size_t run = i;
-    while (run < in.size() && in[run] != '%' && in[run] != '+' && in[run] != '&') ++run;
+    while (run < in.size() && in[run] != '%' && in[run] != '&') ++run;
     out.append(in.data() + i, run - i);
     i = run;
     if (i >= in.size()) break;
@@ -111,9 +111,6 @@ void decode_append(std::string& out, std::string_view in) {
         out += c;
         ++i;
       }
-    } else if (c == '+') {
-      out += ' ';
-      ++i;
     } else if (i + 1 < in.size() && in[i + 1] == '#') {
       const std::string_view number = in.substr(i + 2);
       out += static_cast<char>(static_cast<unsigned char>(parse_int32(number)));

@@ -14,10 +14,11 @@ inline bool line_has(std::string_view line, std::string_view key) {
   return line.find(key) != std::string_view::npos;
 }
 
-// Decodes `text` in place, left to right: "%" and two hexadecimal digits give one byte, "+"
-// gives a space, "&#" and a decimal number give one byte (the number modulo 256; everything
-// up to and including the next ";" is consumed, the rest of the text when none follows).
-// Other characters, named references included, are copied. The text ends at the first zero
+// Decodes `text` in place, left to right: "%" and two hexadecimal digits give one byte, "&#"
+// and a decimal number give one byte (the number modulo 256; everything up to and including
+// the next ";" is consumed, the rest of the text when none follows). Other characters, "+"
+// and named references included, are copied: the library writes a space as "%20", so a "+"
+// is always a real plus. The text ends at the first zero
 // byte that decoding produces, so the result is a C string.
 void decode_value(std::string& text);
 

@@ -4,12 +4,15 @@
 
 namespace {
 
-TEST(DecodeValue, DecodesEscapesPlusAndNumericReferences) {
+TEST(DecodeValue, DecodesEscapesAndNumericReferencesAndKeepsPlus) {
   struct Case {
     std::string in;
     std::string out;
   } cases[] = {
-      {"Rock+Roll", "Rock Roll"},
+      {"Rock+Roll", "Rock+Roll"},
+      {"Florence%20+%20The%20Machine", "Florence + The Machine"},
+      {"3+ Stars", "3+ Stars"},
+      {"%2B+", "++"},
       {"AC%2FDC", "AC/DC"},
       {"R&#38;B", "R&B"},
       {"x&#38", "x&"},
@@ -37,7 +40,7 @@ TEST(DecodeValue, DecodesEscapesPlusAndNumericReferences) {
 }
 
 TEST(ExtractValue, TakesDecodedTextBetweenFirstTags) {
-  EXPECT_EQ(extract_value("<key>Name</key><string>R&#38;B+x</string>", "string"), "R&B x");
+  EXPECT_EQ(extract_value("<key>Name</key><string>R&#38;B+x</string>", "string"), "R&B+x");
   EXPECT_EQ(extract_value("<key>Name</key><string></string>", "string"), "");
   EXPECT_EQ(extract_value("<string>a</string><string>b</string>", "string"), "a");
   EXPECT_EQ(extract_value("</string><string>a</string>", "string"), "a");

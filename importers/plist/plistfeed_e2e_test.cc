@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -150,7 +152,8 @@ const std::string kOneTrack =
     "\t\t\t<key>Name</key><string>Mix</string>\n"
     "\t\t\t<key>Playlist Persistent ID</key><string>P</string>\n"
     "\t\t\t<key>Playlist Items</key>\n"
-    "\t\t\t\t\t<key>Track ID</key><integer>1</integer>\n";
+    "\t\t\t\t\t<key>Track ID</key><integer>1</integer>\n"
+    "</plist>\n";
 const std::string kOneTrackItems = ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n14004Song\n";
 const std::string kOneTrackPlaylists = "#PLAYLIST\n#NAME:Mix\n#FILE:./library.xml\n/m/Song.mp3\n";
 
@@ -161,7 +164,8 @@ std::vector<std::string> fixture_cases() {
   std::vector<std::string> names;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(PLIST_TESTDATA_DIR, error)) {
-    if (entry.is_directory() && fs::exists(entry.path() / (kExpected + "items.expected"))) {
+    if (entry.is_directory() && (fs::exists(entry.path() / (kExpected + "items.expected")) ||
+                                 fs::exists(entry.path() / "status"))) {
       names.push_back(entry.path().filename().string());
     }
   }
@@ -169,8 +173,10 @@ std::vector<std::string> fixture_cases() {
   return names;
 }
 
-// Every directory under testdata with an items.expected is a case; one without its own
-// library.xml runs the bundled sample library.
+// Every directory under testdata with an items.expected or a status file is a case; one
+// without its own library.xml runs the bundled sample library. A case's status file holds
+// the exit status it must end with when that is not 0; the run must then keep the final
+// files that were there before it.
 TEST(PlistfeedFixtures, WriteExpectedFiles) {
   const std::vector<std::string> cases = fixture_cases();
   ASSERT_FALSE(cases.empty());
@@ -179,10 +185,20 @@ TEST(PlistfeedFixtures, WriteExpectedFiles) {
     const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / name;
     const fs::path library =
         fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
+    const int status = fs::exists(dir / "status") ? std::stoi(read_file(dir / "status")) : 0;
     import_dir run(read_file(library.string()));
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
     const run_result result = run.run({"library.xml", "out"});
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, status);
     EXPECT_EQ(result.output, "");
+    if (status != 0) {
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+      continue;
+    }
     EXPECT_EQ(run.items(), read_file((dir / (kExpected + "items.expected")).string()));
     EXPECT_EQ(run.playlists(), read_file((dir / (kExpected + "playlists.expected")).string()));
     parse_items(run.items());
@@ -276,7 +292,7 @@ TEST(PlistfeedCommandLine, UnreachableLibraryLeavesOutputAlone) {
 // Final files are replaced only by complete new ones.
 
 TEST(PlistfeedFiles, ReplacesPreviousFilesAlsoByEmptyOnes) {
-  import_dir run("not a library at all\n");
+  import_dir run("<plist version=\"1.0\">\n<dict>\n</dict>\n</plist>\r\n \t\n");
   write_file(run.out + "/" + kItems, "old items");
   write_file(run.out + "/" + kPlaylists, "old playlists");
   EXPECT_EQ(run.run_default().status, 0);
@@ -416,8 +432,13 @@ TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
       "<key>Track ID</key><integer>1</integer>\n<key>Name</key><string>never closed",
       "<key>Playlists</key>\n<key>Name</key><string>A</string>\n<key>Track ID</key>",
   };
-  for (const std::string& library : cases) {
-    import_dir run(library);
+  for (const std::string& bytes : cases) {
+    // As they stand, none of them ends as a library does: the final files stay.
+    import_dir cut(bytes);
+    EXPECT_EQ(cut.run({"library.xml", "out"}).status, 255);
+    EXPECT_FALSE(file_exists(cut.out + "/" + kItems));
+    // Closed, they are imported, whatever they hold.
+    import_dir run(bytes + "\n</plist>\n");
     EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
     parse_items(run.items());
     parse_playlists(run.playlists());
@@ -425,7 +446,178 @@ TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Libraries that are cut short, or are not regular files, never replace the final files.
+
+TEST(PlistfeedFiles, CutLibraryKeepsTheFinalFiles) {
+  const std::size_t playlists_key = kOneTrack.find("\t<key>Playlists</key>");
+  const std::size_t closing = kOneTrack.rfind("</plist>");
+  const std::string cuts[] = {
+      "",
+      kOneTrack.substr(0, 40),                       // inside the first track
+      kOneTrack.substr(0, playlists_key),            // all tracks, no Playlists key yet
+      kOneTrack.substr(0, closing),                  // everything but the closing tag
+      kOneTrack.substr(0, closing + 7),              // "</plist" without its ">"
+      kOneTrack + "<dict>\n",                        // more after the closing tag
+      kOneTrack.substr(0, closing + 8) + std::string("\0\n", 2),
+      "not a library at all\n",
+  };
+  for (const std::string& bytes : cuts) {
+    SCOPED_TRACE(bytes.size());
+    import_dir run(bytes);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    const run_result result = run.run_default();
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_EQ(run.log(),
+              "***** LOG INIT *****\n"
+              "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+              "TIME [ERROR]PLUGIN:plistfeed: ./library.xml is incomplete, files kept\n");
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+  }
+}
+
+TEST(PlistfeedFiles, ClosingTagFollowedByBlanksCompletesTheLibrary) {
+  // The blanks after the closing tag also fill more than one read of the file.
+  for (const std::string& after : {std::string("\r\n"), std::string(" \t\r\n\n"),
+                                   std::string(700000, ' ') + "\n", std::string()}) {
+    import_dir run(kOneTrack.substr(0, kOneTrack.size() - 1) + after);
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0) << after.size();
+    EXPECT_EQ(run.items(), kOneTrackItems) << after.size();
+  }
+}
+
+TEST(PlistfeedFiles, LibraryThatIsNoRegularFileIsRefused) {
+  import_dir run(kOneTrack);
+  write_file(run.out + "/" + kItems, "old items");
+  ASSERT_EQ(mkfifo((run.dir / "fifo.xml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (run.dir / "zero.xml").c_str()), 0);
+  ASSERT_EQ(symlink("library.xml", (run.dir / "link.xml").c_str()), 0);
+  for (const std::string name : {"fifo.xml", "zero.xml", "folder.xml"}) {
+    if (name == "folder.xml") make_dir(run.dir / name);
+    const run_result result = run.run({name, "out", ".", "-logfile", "log"});
+    EXPECT_EQ(result.status, 255) << name;
+    EXPECT_NE(run.log().find("TIME PLUGIN:plistfeed: can not access ./" + name + "\n"),
+              std::string::npos)
+        << name;
+    EXPECT_EQ(run.items(), "old items") << name;
+    EXPECT_FALSE(file_exists(run.out + "/temp")) << name;
+  }
+  // A link to a regular file is followed.
+  EXPECT_EQ(run.run({"link.xml", "out"}).status, 0);
+  EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// ---------------------------------------------------------------------------------------
+// Closed standard descriptors and a reader that went away.
+
+// Runs the program in `cwd` with the descriptors in `closed` closed and returns its wait
+// status.
+int run_with_closed(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<int>& closed) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const int fd : closed) close(fd);
+    alarm(kRunTimeLimitSeconds);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(PlistfeedFiles, ClosedStandardDescriptorsTakeNoFile) {
+  for (const std::vector<int>& closed :
+       {std::vector<int>{0, 1, 2}, std::vector<int>{1}, std::vector<int>{0, 1}}) {
+    import_dir run(kOneTrack);
+    // The log file can not be opened, so the log stays on standard output.
+    const int status =
+        run_with_closed({"library.xml", "out", ".", "-logfile", "no/such/dir/log"}, run.dir.path,
+                        closed);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.items(), kOneTrackItems);
+    EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+    // The first file the run opens is the lock: it must not have become standard output.
+    EXPECT_EQ(read_file(run.out + "/temp/itunes.import.lock"), "");
+  }
+}
+
+TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
+  import_dir run(kOneTrack);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);  // nobody reads standard output
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[1]);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(run.dir.path.c_str()) != 0) _exit(126);
+    alarm(kRunTimeLimitSeconds);
+    // The log file can not be opened, so the log lines go to standard output.
+    execl(kProgram.c_str(), kProgram.c_str(), "library.xml", "out", ".", "-logfile",
+          "no/such/dir/log", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// ---------------------------------------------------------------------------------------
 // Real libraries from other projects, where they are at hand: properties instead of bytes.
+
+// A library Location with "%XX" and "&#N;" decoded.
+std::string decoded_location(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else if (raw.compare(i, 2, "&#") == 0 && raw.find(';', i) != std::string::npos) {
+      const std::size_t semicolon = raw.find(';', i);
+      out += static_cast<char>(std::stoi(raw.substr(i + 2, semicolon - i - 2)) & 0xFF);
+      i = semicolon;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+// Every file Location of the library that holds a "+" is written with it: its path never
+// shows up with spaces in place of the plus signs, and such paths do appear.
+void expect_plus_signs_kept(const std::string& library, const std::set<std::string>& written) {
+  const std::string key = "<key>Location</key><string>";
+  std::size_t with_plus = 0;
+  std::size_t found = 0;
+  for (std::size_t at = library.find(key); at != std::string::npos; at = library.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    const std::string raw = library.substr(start, library.find('<', start) - start);
+    if (raw.find('+') == std::string::npos || raw.rfind("file:", 0) != 0) continue;
+    ++with_plus;
+    const std::string location = decoded_location(raw);
+    std::string garbled = location;
+    std::replace(garbled.begin(), garbled.end(), '+', ' ');
+    for (const std::string& path : written) {
+      if (location.ends_with(path)) ++found;
+      EXPECT_FALSE(garbled.ends_with(path) && !location.ends_with(path)) << path;
+    }
+  }
+  if (with_plus > 0) {
+    EXPECT_GT(found, 0u);
+  }
+}
 
 TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
   std::error_code error;
@@ -447,6 +639,7 @@ TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
       }
     }
     EXPECT_FALSE(local.empty());
+    expect_plus_signs_kept(read_file(entry.path().string()), local);
     for (const std::string& location : parse_playlists(run.playlists())) {
       const bool url = location.find("://") != std::string::npos && location[0] != '/';
       EXPECT_TRUE(url || local.count(location) == 1) << location;

@@ -11,6 +11,7 @@
 #include "common/handles.h"
 #include "common/log.h"
 #include "common/log_writer.h"
+#include "common/process_start.h"
 #include "common/run_lock.h"
 #include "importers/plist/import_library.h"
 
@@ -34,6 +35,10 @@ run_paths make_paths(const std::string& out) {
                    out + "/temp/itunes.import.temp.playlists",
                    out + "/itunes.import.items",
                    out + "/itunes.import.playlists"};
+}
+
+void log_cannot_access(const std::string& library) {
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
 }
 
 void log_cannot_write(const std::string& path) {
@@ -98,9 +103,13 @@ int run_import(const std::string& library, const std::string& out) {
     return abandon_run(paths);
   }
 
-  if (import_library(library.c_str(), items.file.get(), playlists.file.get()) != 0) {
-    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
-    return abandon_run(paths);
+  switch (import_library(library.c_str(), items.file.get(), playlists.file.get())) {
+    case import_result::done: break;
+    case import_result::unreadable: log_cannot_access(library); return abandon_run(paths);
+    case import_result::incomplete:
+      upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s is incomplete, files kept\n",
+               library.c_str());
+      return abandon_run(paths);
   }
 
   if (!finish_temp(std::move(items))) {
@@ -138,6 +147,7 @@ std::string compose_library_path(const char* file, const char* contentbase) {
 }
 
 int plistfeed_main(int argc, char** argv) {
+  prepare_process();
   if (argc < 3) {
     std::printf("usage: %s [itunes xml file] [output directory] [contentbase]",
                 argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed");
@@ -155,9 +165,11 @@ int plistfeed_main(int argc, char** argv) {
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
            library.c_str(), out.c_str());
 
+  // Only a regular file is read: a FIFO or a device would hold the run (and the run lock)
+  // forever.
   struct stat status {};
-  if (stat(library.c_str(), &status) != 0) {
-    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
+  if (stat(library.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    log_cannot_access(library);
     upnp_log_close();
     return -1;
   }
