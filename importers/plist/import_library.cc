@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "common/variant.h"
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_key.h"
+#include "importers/plist/plist_behaviour.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_index.h"
@@ -22,6 +22,7 @@ struct folder_values {
 };
 
 void make_entry(folder_index& folders, folder_values& values) {
+  // An entry without any value could never be found.
   if (values.name || values.persistent_id || values.parent_id) {
     folder_index_add(folders, values.persistent_id, values.parent_id, values.name);
   }
@@ -31,14 +32,11 @@ void make_entry(folder_index& folders, folder_values& values) {
 }  // namespace
 
 void collect_folders(line_reader& library, folder_index& folders) {
-  // plistfeed-base makes entries at Playlist Items lines only.
-  static constexpr key_tests kTests =
-      kProgram == Program::plistfeed_base
-          ? make_key_tests({line_key::name, line_key::playlist_persistent_id,
-                            line_key::parent_persistent_id, line_key::playlist_items})
-          : make_key_tests({line_key::name, line_key::playlist_persistent_id,
-                            line_key::parent_persistent_id, line_key::folder_true,
-                            line_key::playlist_items});
+  static constexpr key_tests kTests = test_only_if(
+      !kFoldersAtItemsOnly, line_key::folder_true,
+      make_key_tests({line_key::name, line_key::playlist_persistent_id,
+                      line_key::parent_persistent_id, line_key::folder_true,
+                      line_key::playlist_items}));
   std::string_view line;
   folder_values values;
   while (line_reader_next(library, line)) {
@@ -63,23 +61,34 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   const std::unique_ptr<line_reader> library = line_reader_open(library_path);
   if (!library) return import_result::unreadable;
 
-  static constexpr key_tests kTests = make_key_tests({line_key::track_id, line_key::playlists});
+  static constexpr key_tests kTopTests =
+      make_key_tests({line_key::track_id, line_key::playlists});
   track_index tracks;
-  items_output items_out{items, nullptr, {}};
-  playlists_mark mark;
+  items_output items_out{items, nullptr};
+  track_builder track;
+  bool in_track = false;
+  // Where the first piece holding the Playlists key ends, once one was read: the folder
+  // index is read from there on, wherever that piece lies (inside a track, too).
+  std::optional<line_position> after_playlists_key;
   std::string_view line;
   while (line_reader_next(*library, line)) {
     bool holds_playlists = false;
-    const key_match match = find_line_key(line, kTests, mark.found ? nullptr : &holds_playlists);
-    if (holds_playlists) mark = playlists_mark{true, line_reader_position(*library)};
-    if (match.key == line_key::track_id) {
-      const std::int32_t track_id = line_integer_value(value_part(line, match)).value_or(0);
-      import_track(track_id, library.get(), items_out, tracks, &mark);
+    const key_match match = find_line_key(line, in_track ? kTrackTests : kTopTests,
+                                          after_playlists_key ? nullptr : &holds_playlists);
+    if (holds_playlists) after_playlists_key = line_reader_position(*library);
+    if (in_track) {
+      if (!track_line(track, line, match)) {
+        track_end(track, items_out, tracks);
+        in_track = false;
+      }
+    } else if (match.key == line_key::track_id) {
+      track_begin(track, line_integer_value(value_part(line, match)).value_or(0));
+      in_track = true;
     } else if (match.key == line_key::playlists) {
-      // The folder index comes from everything after the first piece holding the key, which
-      // may lie before this line; only then are the playlists written.
+      // Only with the whole folder index are the playlists written.
       folder_index folders;
-      const std::unique_ptr<line_reader> from_mark = line_reader_open(library_path, mark.after);
+      const std::unique_ptr<line_reader> from_mark =
+          line_reader_open(library_path, *after_playlists_key);
       if (!from_mark) return import_result::unreadable;
       collect_folders(*from_mark, folders);
       if (from_mark->failed) return import_result::unreadable;
@@ -87,6 +96,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
       break;
     }
   }
+  if (in_track) track_end(track, items_out, tracks);  // the file ended inside the track
   if (library->failed) return import_result::unreadable;
   // Every way through reads the library to its end. A library still being copied ends early,
   // and so does any text that is not a library: neither may replace the final files.

@@ -1,8 +1,9 @@
 #pragma once
 
 // import_library reads the iTunes library file as text lines and drives the whole import.
-// Keys are recognised by plain substring tests on each line, without an XML parser. Every
-// track goes to import_track; at the Playlists key, the folder index is collected from the
+// Keys are recognised by plain substring tests on each line, without an XML parser. Its one
+// read loop hands the lines of every track dictionary to the track builder (import_track.h);
+// at the Playlists key, the folder index is collected from the
 // lines after the first piece of the file that holds that key, and the Playlists section
 // then goes to write_playlists. So the track section is read once, and only the Playlists
 // section twice.

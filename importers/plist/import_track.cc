@@ -5,28 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "common/variant.h"
-#include "importers/plist/item_record.h"
-#include "importers/plist/line_key.h"
 #include "importers/plist/plist_value.h"
-#include "importers/plist/prop_list.h"
 #include "importers/plist/track_values.h"
 
 namespace {
 
-// Per-track state. The property list lives in the items output, whose areas every track
-// reuses.
-struct track_state {
-  prop_list& props;
-  std::optional<std::string> title;
-  std::optional<std::string> location;
-  bool is_protected = false;
-  bool has_video = false;
-  char type_code = 'd';  // 'd': a file track, 'h': a URL track
-};
 
 // Adds `value` formatted as a decimal number.
-void add_number(track_state& track, std::int16_t id, long value) {
+void add_number(track_builder& track, std::int16_t id, long value) {
   char text[24];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   prop_list_add(track.props, id, std::string_view(text, static_cast<std::size_t>(end - text)));
@@ -34,37 +20,31 @@ void add_number(track_state& track, std::int16_t id, long value) {
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
 // until the list changes), or none when the line has no such element.
-std::optional<std::string_view> add_element(track_state& track, std::int16_t id,
+std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
                                             std::string_view line, std::string_view tag) {
   const std::optional<std::string_view> raw = raw_value(line, tag);
   if (!raw) return std::nullopt;
-  prop_list& props = track.props;
-  const std::size_t offset = props.values.size();
-  decode_append(props.values, *raw);
-  const std::size_t length = props.values.size() - offset;
-  props.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
-                                       static_cast<std::uint32_t>(length)});
-  return std::string_view(props.values).substr(offset, length);
+  return prop_list_add_decoded(track.props, id, *raw);
 }
 
-void add_string(track_state& track, std::int16_t id, std::string_view line) {
+void add_string(track_builder& track, std::int16_t id, std::string_view line) {
   add_element(track, id, line, "string");
 }
 
 // Adds the integer value as a number; a line without one adds "0".
-void add_integer_or_zero(track_state& track, std::int16_t id, std::string_view line) {
+void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line) {
   add_number(track, id, line_integer_value(line).value_or(0));
 }
 
 // Adds the integer value unless the line has none or it is 0.
-void add_nonzero_integer(track_state& track, std::int16_t id, std::string_view line) {
+void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line) {
   const std::optional<std::int32_t> value = line_integer_value(line);
   if (value && *value != 0) add_number(track, id, *value);
 }
 
 // Dates are written as date elements; a string element is taken where a line has one
 // instead. A line with neither gives 0.
-void add_date(track_state& track, std::int16_t id, std::string_view line) {
+void add_date(track_builder& track, std::int16_t id, std::string_view line) {
   std::optional<std::string_view> raw = raw_value(line, "date");
   if (!raw) raw = raw_value(line, "string");
   std::int32_t seconds = 0;
@@ -80,10 +60,10 @@ void add_date(track_state& track, std::int16_t id, std::string_view line) {
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
 // row of stars.
-void add_rating(track_state& track, std::string_view line) {
+void add_rating(track_builder& track, std::string_view line) {
   const std::optional<std::int32_t> value = line_integer_value(line);
   if (!value) return;
-  if constexpr (kProgram == Program::plistfeed_base) {
+  if constexpr (kStarRatings) {
     const std::int32_t rating = *value;
     const std::string_view stars = rating > 80   ? "*****"
                                    : rating > 60 ? "****"
@@ -96,54 +76,39 @@ void add_rating(track_state& track, std::string_view line) {
   }
 }
 
-void set_track_type(track_state& track, std::string_view line) {
+void set_track_type(track_builder& track, std::string_view line) {
   const std::optional<std::string> value = extract_value(line, "string");
   if (!value) return;
   if (*value == "File") track.type_code = 'd';
   if (*value == "URL") track.type_code = 'h';
 }
 
-void set_location(track_state& track, std::string_view line) {
+void set_location(track_builder& track, std::string_view line) {
   const std::optional<std::string_view> raw = raw_value(line, "string");
   if (!raw) return;
-  prop_list& props = track.props;
-  const std::size_t offset = props.values.size();
-  decode_append(props.values, *raw);
-  const std::string_view value = std::string_view(props.values).substr(offset);
+  const std::string_view value = prop_list_add_decoded(track.props, PROP_LOCATION, *raw);
   // The code in effect at this line decides how the location is worked out; the node holds
   // the path part of the decoded value.
   const std::string_view location = track.type_code == 'd' ? location_to_path(value) : value;
   track.location = std::string(location);
-  // An empty path may point nowhere in particular: only a non-empty one has an offset.
-  const std::size_t path_offset =
-      location.empty() ? 0 : static_cast<std::size_t>(location.data() - value.data());
-  props.nodes.push_back(prop_list_node{PROP_LOCATION,
-                                       static_cast<std::uint32_t>(offset + path_offset),
-                                       static_cast<std::uint32_t>(location.size())});
-  // The track type pair shows the code in effect when the record is written (finish_record).
-  prop_list_add(props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  prop_list_narrow_newest(track.props, location);
+  // The track type pair shows the code in effect when the record is written (track_end).
+  prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
 }
 
-// The tests of a track's lines, in order; plistfeed-base has no Album Artist.
-constexpr key_tests track_tests() {
-  using enum line_key;
-  if constexpr (kProgram == Program::plistfeed_base) {
-    return make_key_tests({dict_end, name, artist, protected_true, composer, album, rating, genre,
-                           size, total_time, track_number, bit_rate, sample_rate, play_count,
-                           disc_count, disc_number, date_modified, play_date_utc, track_type,
-                           year, has_video_true, compilation_true, location});
-  } else {
-    return make_key_tests({dict_end, name, artist, album_artist, protected_true, composer, album,
-                           rating, genre, size, total_time, track_number, bit_rate, sample_rate,
-                           play_count, disc_count, disc_number, date_modified, play_date_utc,
-                           track_type, year, has_video_true, compilation_true, location});
-  }
+}  // namespace
+
+void track_begin(track_builder& track, std::int32_t track_id) {
+  prop_list_free(track.props);
+  track.track_id = track_id;
+  track.title.reset();
+  track.location.reset();
+  track.is_protected = false;
+  track.has_video = false;
+  track.type_code = 'd';
 }
 
-// Handles one line of the dictionary. Returns false at the line that ends it.
-constexpr key_tests kTrackTests = track_tests();
-
-bool handle_line(track_state& track, std::string_view whole_line, const key_match& match) {
+bool track_line(track_builder& track, std::string_view whole_line, const key_match& match) {
   const std::string_view line = value_part(whole_line, match);
   switch (match.key) {
     case line_key::dict_end: return false;
@@ -183,34 +148,15 @@ bool handle_line(track_state& track, std::string_view whole_line, const key_matc
   return true;
 }
 
-void finish_record(track_state& track, items_output& items) {
-  for (const prop_list_node& node : track.props.nodes) {
-    if (node.id == PROP_TRACK_TYPE) track.props.values[node.offset] = track.type_code;
-  }
-  prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
-  write_item_record(&track.props, items);
-}
-
-}  // namespace
-
-void import_track(std::int32_t track_id, line_reader* library, items_output& items,
-                  track_index& tracks, playlists_mark* mark) {
-  if (library == nullptr) return;
-  prop_list_free(items.props);
-  track_state track{items.props, std::nullopt, std::nullopt};
-  std::string_view line;
-  while (line_reader_next(*library, line)) {
-    bool holds_playlists = false;
-    const bool watching = mark != nullptr && !mark->found;
-    const key_match match =
-        find_line_key(line, kTrackTests, watching ? &holds_playlists : nullptr);
-    if (holds_playlists) *mark = playlists_mark{true, line_reader_position(*library)};
-    if (!handle_line(track, line, match)) break;
-  }
+void track_end(track_builder& track, items_output& items, track_index& tracks) {
   // Only a playable local file gets a record: it has a location and is neither protected
   // nor a URL track.
-  if (track.location && !track.is_protected && track.type_code != 'h') finish_record(track, items);
+  if (track.location && !track.is_protected && track.type_code != 'h') {
+    prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
+    prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
+    write_item_record(&track.props, items);
+  }
   if (!track.is_protected) {
-    track_index_add(tracks, std::move(track.location), std::move(track.title), track_id);
+    track_index_add(tracks, std::move(track.location), std::move(track.title), track.track_id);
   }
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-// import_track turns one track dictionary of the library file into one item record of the
-// items file, when the track is a playable local file, and enters every track that is not
-// protected into the track index.
+// The track importer turns one track dictionary of the library file into one item record of
+// the items file, when the track is a playable local file, and enters every track that is
+// not protected into the track index.
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "importers/plist/item_record.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/line_key.h"
+#include "importers/plist/plist_behaviour.h"
+#include "importers/plist/prop_list.h"
 #include "importers/plist/track_index.h"
 
 // Property ids of the item record.
@@ -35,16 +39,39 @@ inline constexpr std::int16_t PROP_TRACK_TYPE = 0x45;
 inline constexpr std::int16_t PROP_DISC_COUNT = 0x4D;
 inline constexpr std::int16_t PROP_DISC_NUMBER = 0x4E;
 
-// Where the first piece of the library holding "<key>Playlists</key>" ends: the folder index
-// is read from there on. `found` stays false while no piece read so far holds the key.
-struct playlists_mark {
-  bool found = false;
-  line_position after;
+// The track being read: its dictionary's lines come one at a time from the import's read
+// loop (import_library). The property list's areas serve every track of the import.
+struct track_builder {
+  prop_list props;
+  std::int32_t track_id = 0;
+  std::optional<std::string> title;
+  std::optional<std::string> location;
+  bool is_protected = false;
+  bool has_video = false;
+  char type_code = 'd';  // 'd': a file track, 'h': a URL track
 };
 
-// Reads the lines after a track's "Track ID" line up to and including the one that ends
-// its dictionary (or to the end of the file), writes at most one item record to `items`
-// and adds at most one entry to `tracks`. Notes in `mark` (when given and not yet found) the
-// first line read that holds the Playlists key. Nothing for a null library.
-void import_track(std::int32_t track_id, line_reader* library, items_output& items,
-                  track_index& tracks, playlists_mark* mark = nullptr);
+// The tests of a track's lines, in order; plistfeed-base has no Album Artist.
+inline constexpr key_tests kTrackTests = test_only_if(
+    kAlbumArtist, line_key::album_artist,
+    make_key_tests({line_key::dict_end, line_key::name, line_key::artist, line_key::album_artist,
+                    line_key::protected_true, line_key::composer, line_key::album,
+                    line_key::rating, line_key::genre, line_key::size, line_key::total_time,
+                    line_key::track_number, line_key::bit_rate, line_key::sample_rate,
+                    line_key::play_count, line_key::disc_count, line_key::disc_number,
+                    line_key::date_modified, line_key::play_date_utc, line_key::track_type,
+                    line_key::year, line_key::has_video_true, line_key::compilation_true,
+                    line_key::location}));
+
+// Starts the track of a "Track ID" line: the lines after it, up to and including the one
+// that ends its dictionary, go to track_line.
+void track_begin(track_builder& track, std::int32_t track_id);
+
+// Takes one line of the track's dictionary, with the key that kTrackTests found in it.
+// Returns false at the line that ends the dictionary.
+bool track_line(track_builder& track, std::string_view line, const key_match& match);
+
+// Ends the track (at the end of its dictionary or of the file): writes its item record to
+// `items` when it is a playable local file, and enters it into `tracks` unless it is
+// protected.
+void track_end(track_builder& track, items_output& items, track_index& tracks);

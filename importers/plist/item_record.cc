@@ -69,6 +69,6 @@ void write_item_record(const prop_list* list, items_output& items) {
 }
 
 void write_item_record(const prop_list* list, std::FILE* items) {
-  items_output output{items, nullptr, {}};
+  items_output output{items, nullptr};
   write_item_record(list, output);
 }

@@ -15,7 +15,6 @@
 struct items_output {
   std::FILE* stream = nullptr;
   strbuf_ptr record;  // made by the first record, reused by the others
-  prop_list props;    // the current track's properties, its areas reused by every track
 };
 
 // Returns a new buffer holding the item record of `list`, or null for a null list (or when

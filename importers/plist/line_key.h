@@ -65,6 +65,13 @@ constexpr key_tests make_key_tests(std::initializer_list<line_key> order) {
   return tests;
 }
 
+// Returns `tests` without the test for `key` unless `tested` holds: one list of tests serves
+// the programs that test the key and those that do not.
+constexpr key_tests test_only_if(bool tested, line_key key, key_tests tests) {
+  if (!tested) tests.rank[static_cast<std::size_t>(key)] = key_tests::kNotTested;
+  return tests;
+}
+
 // What find_line_key found: the key, and where the line's value elements can be looked for.
 struct key_match {
   line_key key = line_key::none;

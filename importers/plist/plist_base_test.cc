@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "importers/plist/import_track.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/import_library.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_index.h"
 #include "tests/test_util.h"
@@ -39,15 +38,15 @@ TEST(TrackIndexBase, FindsLastAddedAmongEqualIds) {
   EXPECT_EQ(track_index_find(index, 3)->location, "/other.mp3");
 }
 
-// Imports one dictionary and returns its item record.
+// Imports one track dictionary and returns its item record.
 std::string record_of(const std::string& dictionary) {
   scratch_dir dir;
-  write_file(dir / "lib", dictionary);
-  std::unique_ptr<line_reader> library = line_reader_open((dir / "lib").c_str());
-  items_output items{std::fopen((dir / "items").c_str(), "wb"), nullptr, {}};
-  track_index tracks;
-  import_track(1, library.get(), items, tracks);
-  std::fclose(items.stream);
+  write_file(dir / "lib", "<key>Track ID</key><integer>1</integer>\n" + dictionary + "</plist>\n");
+  std::FILE* items = std::fopen((dir / "items").c_str(), "wb");
+  std::FILE* playlists = std::fopen((dir / "playlists").c_str(), "wb");
+  EXPECT_EQ(import_library((dir / "lib").c_str(), items, playlists), import_result::done);
+  std::fclose(items);
+  std::fclose(playlists);
   return read_file(dir / "items");
 }
 

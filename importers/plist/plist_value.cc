@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/variant.h"
+#include "importers/plist/plist_behaviour.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::optional<char> percent_escape(std::string_view rest) {
   const int high = hex_digit(rest[0]);
   const int low = hex_digit(rest[1]);
   if (high >= 0 && low >= 0) return static_cast<char>(high * 16 + low);
-  if constexpr (kProgram == Program::plistfeed_base) {
+  if constexpr (kLaxPercent) {
     if (high >= 0) return static_cast<char>(high);
   }
   return std::nullopt;

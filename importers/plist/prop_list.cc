@@ -1,15 +1,34 @@
 #include "importers/plist/prop_list.h"
 
-#include <new>
+#include "importers/plist/plist_value.h"
 
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
   if (!value) return;
-  try {
-    const auto offset = static_cast<std::uint32_t>(list.values.size());
-    list.values.append(*value);
-    list.nodes.push_back(prop_list_node{id, offset, static_cast<std::uint32_t>(value->size())});
-  } catch (const std::bad_alloc&) {
-    // Without storage the property is left out, as a property without value would be.
+  const auto offset = static_cast<std::uint32_t>(list.values.size());
+  list.values.append(*value);
+  list.nodes.push_back(prop_list_node{id, offset, static_cast<std::uint32_t>(value->size())});
+}
+
+std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw) {
+  const std::size_t offset = list.values.size();
+  decode_append(list.values, raw);
+  const std::size_t length = list.values.size() - offset;
+  list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
+                                      static_cast<std::uint32_t>(length)});
+  return std::string_view(list.values).substr(offset, length);
+}
+
+void prop_list_narrow_newest(prop_list& list, std::string_view part) {
+  prop_list_node& node = list.nodes.back();
+  const std::string_view value = prop_list_value(list, node);
+  const std::size_t skip = part.empty() ? 0 : static_cast<std::size_t>(part.data() - value.data());
+  node.offset += static_cast<std::uint32_t>(skip);
+  node.length = static_cast<std::uint32_t>(part.size());
+}
+
+void prop_list_set_byte(prop_list& list, std::int16_t id, char byte) {
+  for (const prop_list_node& node : list.nodes) {
+    if (node.id == id && node.length == 1) list.values[node.offset] = byte;
   }
 }
 

@@ -27,6 +27,17 @@ struct prop_list {
 // unchanged.
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
+// Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
+// returns its value, valid until the list changes.
+std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw);
+
+// Narrows the value of the node added last to `part`, a part of that value (an empty part
+// may point anywhere).
+void prop_list_narrow_newest(prop_list& list, std::string_view part);
+
+// Sets the value of every node of `id` whose value is one byte to `byte`.
+void prop_list_set_byte(prop_list& list, std::int16_t id, char byte);
+
 // Returns the value of `node`, a node of `list`. Valid until the list changes.
 std::string_view prop_list_value(const prop_list& list, const prop_list_node& node);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "common/variant.h"
+#include "importers/plist/plist_behaviour.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const track_entry* track_index_find(const track_index& index, std::int32_t track
   const track_entry key{track_id, std::nullopt, std::nullopt};
   const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
   if (first == last) return nullptr;
-  if constexpr (kProgram == Program::plistfeed_base) {
+  if constexpr (kLastTrackWins) {
     return &*(last - 1);
   } else {
     return &*first;
