@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
 
@@ -215,12 +215,12 @@ int text_high_byte_check(const char* text) {
   std::size_t high = 0;
   for (; in[length] != 0; ++length) {
     const unsigned char byte = in[length];
-    if constexpr (kProgram == Program::plistfeed) {
+    if constexpr (kHighByteCheckC1) {
       if (byte >= 0x81 && byte <= 0x9F) return 1;
     }
     if (byte > 0x80) ++high;
   }
-  if constexpr (kProgram == Program::plistfeed) {
+  if constexpr (kHighByteCheckC1) {
     return high > length / 2 ? 1 : 0;
   } else {
     return high >= 1 && high - 1 > length / 2 ? 1 : 0;

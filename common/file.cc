@@ -12,24 +12,20 @@
 #include "common/log.h"
 #include "common/log_text.h"
 #include "common/log_writer.h"
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
-
-// Permission bits of the files the layer creates: readable by everyone in radiofeed, kept to
-// their owner in the iTunes programs.
-constexpr mode_t kNewFileMode = kProgram == Program::radiofeed ? 0644 : 0600;
 
 enum class OpenFailure { no_path, no_storage, refused };
 
 // Tells the log why upnp_file_open_write failed, in each program's own words.
 void report_open_write_failure(OpenFailure failure, const char* path) {
-  if constexpr (kProgram == Program::plistfeed) {
+  if constexpr (kOpenWriteReport == open_write_report::plistfeed) {
     if (failure == OpenFailure::no_storage) {
       upnp_log(LOG_SEVERITY_ORDINARY, LOG_SYSTEM, " Malloc fails on upnp_file_open_write \n");
     }
     upnp_log(LOG_SEVERITY_ORDINARY, LOG_SYSTEM, " file open write error \n");
-  } else if constexpr (kProgram == Program::radiofeed) {
+  } else if constexpr (kOpenWriteReport == open_write_report::radiofeed) {
     if (failure == OpenFailure::no_storage && upnp_log_check(LOG_SYSTEM, 1)) {
       upnp_log_text(0, "LOG_SYSTEM:upnp_file_open_write Malloc fails on upnp_file_open_write ");
     }
@@ -82,7 +78,7 @@ int whence_of(SeekFrom from) {
 }  // namespace
 
 int upnp_fd_open_write(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
 }
 
 int upnp_fd_open_append(const char* path) {

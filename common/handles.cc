@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
-unique_fd::~unique_fd() {
-  if (fd >= 0) close(fd);
+#include <utility>
+
+unique_fd::~unique_fd() { close(); }
+
+int unique_fd::close() {
+  if (fd < 0) return 0;
+  return ::close(std::exchange(fd, -1));
 }

@@ -17,6 +17,9 @@ struct unique_fd {
   ~unique_fd();
   // Gives the descriptor up to the caller, who closes it.
   int release() { return std::exchange(fd, -1); }
+  // Closes the descriptor now and returns what close returned (0 when there was none), for
+  // a file whose last writes a failed close may have lost.
+  int close();
 };
 
 struct file_closer {

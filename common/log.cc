@@ -7,7 +7,7 @@
 
 #include "common/log_state.h"
 #include "common/log_text.h"
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void upnp_log_set_mask(std::uint32_t mask) { g_log.mask = mask; }
 int upnp_log_enabled(std::uint32_t category) { return (g_log.mask & category) == category; }
 
 void upnp_log_open(const char* path) {
-  if constexpr (kProgram == Program::radiofeed) {
+  if constexpr (kLogLock) {
     // The first open creates the log lock; later ones leave it as it is.
     static bool opened_before = false;
     if (!opened_before) upnp_log_lock_init();
@@ -56,7 +56,7 @@ void upnp_log_open(const char* path) {
   g_log.path = path;
   g_log.stream = std::fopen(path, "a+");
   if (g_log.stream == nullptr) return;
-  if constexpr (kItunesProgram) {
+  if constexpr (kLogInitLine) {
     std::fputs("***** LOG INIT *****\n", g_log.stream);
     std::fflush(g_log.stream);
   }
@@ -64,10 +64,10 @@ void upnp_log_open(const char* path) {
 
 void upnp_log_reset() {
   if (g_log.path.empty()) return;
-  if constexpr (kProgram == Program::radiofeed) upnp_log_lock();
+  if constexpr (kLogLock) upnp_log_lock();
   close_log_stream();
   g_log.stream = std::fopen(g_log.path.c_str(), "w");
-  if constexpr (kProgram == Program::radiofeed) upnp_log_unlock();
+  if constexpr (kLogLock) upnp_log_unlock();
 }
 
 void upnp_log_close() {
@@ -75,7 +75,7 @@ void upnp_log_close() {
     close_log_stream();
     g_log.stream = stdout;
   }
-  if constexpr (kProgram == Program::radiofeed) upnp_log_lock_destroy();
+  if constexpr (kLogLock) upnp_log_lock_destroy();
 }
 
 std::optional<std::string> upnp_log_path() {

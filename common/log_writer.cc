@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "common/log_state.h"
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ __attribute__((format(printf, 3, 0))) void write_line(unsigned severity, std::ui
   std::FILE* out = log_output();
 
   // plistfeed-base leaves the time stamp out while the log has no stream at all.
-  if (kProgram != Program::plistfeed_base || the_log().stream != nullptr) {
+  if (kStampWithoutStream || the_log().stream != nullptr) {
     char stamp[32];
     log_format_timestamp(stamp, sizeof stamp);
     std::fputs(stamp, out);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/charset.h"
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int base64_value(char c) {
 const char* str_find_nocase(const char* text, const char* needle) {
   if (text == nullptr || needle == nullptr) return nullptr;
   if (*needle == '\0') {
-    if constexpr (kProgram == Program::plistfeed_base) return *text != '\0' ? text : nullptr;
+    if constexpr (kEmptyNeedleFound) return *text != '\0' ? text : nullptr;
     return nullptr;
   }
   for (const char* at = text; *at != '\0'; ++at) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/variant.h"
+#include "common/behaviour.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ bool forbidden_in_file_name(unsigned char byte) {
     default:
       break;
   }
-  if constexpr (kProgram == Program::radiofeed) {
+  if constexpr (kAmpersandUnsafe) {
     if (byte == '&') return true;
   }
-  if constexpr (kProgram == Program::plistfeed_base) return false;
-  return byte >= 0x80;
+  if constexpr (kHighBytesUnsafe) return byte >= 0x80;
+  return false;
 }
 
 }  // namespace

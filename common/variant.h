@@ -1,8 +1,14 @@
 #pragma once
 
 // The program this copy of the code is compiled into. The build gives every compiled
-// variant of the runtime library and of the importers its UPNP_PROGRAM number; code that
-// behaves differently per program branches on the constants below with `if constexpr`.
+// variant of the runtime library and of the importers its UPNP_PROGRAM number. Only the
+// behaviour headers of each layer (common/behaviour.h, importers/plist/plist_behaviour.h)
+// read the constants below; they turn them into named behaviours that the code tests with
+// `if constexpr`.
+//
+// A branch of `if constexpr` that the condition discards is never instantiated, so it may
+// call an operation that this program does not contain without pulling it in: that is what
+// keeps each program's set of operations exactly its own list.
 
 #ifndef UPNP_PROGRAM
 #error "UPNP_PROGRAM must be set by the build (see cmake/program_variant.cmake)"
