@@ -10,8 +10,16 @@
 // An open descriptor (or -1 for none), closed when it goes out of scope.
 struct unique_fd {
   int fd = -1;
+  unique_fd() = default;
   explicit unique_fd(int descriptor) : fd(descriptor) {}
   unique_fd(unique_fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  unique_fd& operator=(unique_fd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
   unique_fd(const unique_fd&) = delete;
   unique_fd& operator=(const unique_fd&) = delete;
   ~unique_fd();

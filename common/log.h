@@ -42,3 +42,12 @@ void upnp_log_close();
 
 // Returns the stored log path, or none while the log goes to standard output.
 std::optional<std::string> upnp_log_path();
+
+// Closes the log (upnp_log_close) when it goes out of scope, so that every way out of a
+// program's run closes it.
+struct log_closer {
+  log_closer() = default;
+  log_closer(const log_closer&) = delete;
+  log_closer& operator=(const log_closer&) = delete;
+  ~log_closer() { upnp_log_close(); }
+};

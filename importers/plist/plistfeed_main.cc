@@ -1,41 +1,26 @@
 #include "importers/plist/plistfeed_main.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "common/file.h"
 #include "common/handles.h"
 #include "common/log.h"
 #include "common/log_writer.h"
 #include "common/process_start.h"
+#include "common/output_dir.h"
 #include "common/run_lock.h"
 #include "importers/plist/import_library.h"
 
 namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 20;
-
-struct run_paths {
-  std::string temp_dir;
-  std::string lock;
-  std::string temp_items;
-  std::string temp_playlists;
-  std::string final_items;
-  std::string final_playlists;
-};
-
-run_paths make_paths(const std::string& out) {
-  return run_paths{out + "/temp",
-                   out + "/temp/itunes.import.lock",
-                   out + "/temp/itunes.import.temp.items",
-                   out + "/temp/itunes.import.temp.playlists",
-                   out + "/itunes.import.items",
-                   out + "/itunes.import.playlists"};
-}
 
 void log_cannot_access(const std::string& library) {
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
@@ -45,95 +30,79 @@ void log_cannot_write(const std::string& path) {
   upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: can not write %s\n", path.c_str());
 }
 
-// A temp file with its own large buffer, so the import's many small writes reach the system
-// in few calls. The buffer outlives the stream (members are destroyed in reverse order).
+// A stream over a temp file of the output directory, with its own large buffer, so the
+// import's many small writes reach the system in few calls. The buffer outlives the stream
+// (members are destroyed in reverse order).
 struct temp_stream {
   std::unique_ptr<char[]> buffer;
   file_ptr file;
 };
 
-temp_stream open_temp(const std::string& path) {
-  temp_stream stream{nullptr, file_ptr(std::fopen(path.c_str(), "wb"))};
+// Opens a stream over a duplicate of `fd`, which the output directory keeps for the sync.
+temp_stream open_temp(int fd) {
+  const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  temp_stream stream{nullptr, file_ptr(duplicate >= 0 ? fdopen(duplicate, "wb") : nullptr)};
   if (stream.file) {
     stream.buffer = std::make_unique<char[]>(kOutputBuffer);
     std::setvbuf(stream.file.get(), stream.buffer.get(), _IOFBF, kOutputBuffer);
+  } else if (duplicate >= 0) {
+    close(duplicate);
   }
   return stream;
 }
 
-// Brings a temp file's data to the disk and closes it. Returns false when any write,
-// the flush, the sync or the close failed.
-bool finish_temp(temp_stream stream) {
+// Hands a temp stream's bytes to the system and closes it. Returns false when any write,
+// the flush or the close failed.
+bool close_temp(temp_stream stream) {
   std::FILE* file = stream.file.get();
   bool ok = std::ferror(file) == 0;
   ok = std::fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
   ok = std::fclose(stream.file.release()) == 0 && ok;
   return ok;
 }
 
-// Ends a run that must leave the final files as they were.
-int abandon_run(const run_paths& paths) {
-  unlink(paths.temp_items.c_str());
-  unlink(paths.temp_playlists.c_str());
-  upnp_log_close();
+// Ends a run that must leave the final files as they were: the output directory, going
+// out of scope, removes the temp files.
+int abandon_run(const std::string& failed_path) {
+  log_cannot_write(failed_path);
   return -1;
 }
 
 int run_import(const std::string& library, const std::string& out) {
-  const run_paths paths = make_paths(out);
-  upnp_mkdir(paths.temp_dir.c_str());  // an existing directory is fine
-
+  output_dir output;
+  std::string failed;
   // Two runs on one output directory take turns.
-  const unique_fd lock = take_run_lock(paths.lock.c_str());
-  if (lock.fd < 0) {
-    log_cannot_write(paths.lock);
-    upnp_log_close();
-    return -1;
+  if (!output_dir_lock(output, out, "itunes.import.lock", kRunLockWaitMs, failed)) {
+    return abandon_run(failed);
   }
+  const int items_fd =
+      output_dir_create(output, "itunes.import.temp.items", "itunes.import.items", failed);
+  if (items_fd < 0) return abandon_run(failed);
+  const std::string temp_items = output.files.back().temp_path;
+  const int playlists_fd =
+      output_dir_create(output, "itunes.import.temp.playlists", "itunes.import.playlists", failed);
+  if (playlists_fd < 0) return abandon_run(failed);
+  const std::string temp_playlists = output.files.back().temp_path;
 
-  temp_stream items = open_temp(paths.temp_items);
-  if (!items.file) {
-    log_cannot_write(paths.temp_items);
-    return abandon_run(paths);
-  }
-  temp_stream playlists = open_temp(paths.temp_playlists);
-  if (!playlists.file) {
-    log_cannot_write(paths.temp_playlists);
-    return abandon_run(paths);
-  }
+  temp_stream items = open_temp(items_fd);
+  if (!items.file) return abandon_run(temp_items);
+  temp_stream playlists = open_temp(playlists_fd);
+  if (!playlists.file) return abandon_run(temp_playlists);
 
   switch (import_library(library.c_str(), items.file.get(), playlists.file.get())) {
     case import_result::done: break;
-    case import_result::unreadable: log_cannot_access(library); return abandon_run(paths);
+    case import_result::unreadable: log_cannot_access(library); return -1;
     case import_result::incomplete:
       upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s is incomplete, files kept\n",
                library.c_str());
-      return abandon_run(paths);
+      return -1;
   }
 
-  if (!finish_temp(std::move(items))) {
-    log_cannot_write(paths.temp_items);
-    return abandon_run(paths);
-  }
-  if (!finish_temp(std::move(playlists))) {
-    log_cannot_write(paths.temp_playlists);
-    return abandon_run(paths);
-  }
-
-  // Each final file is replaced in one step by its complete new version.
-  if (rename(paths.temp_items.c_str(), paths.final_items.c_str()) != 0) {
-    log_cannot_write(paths.final_items);
-    return abandon_run(paths);
-  }
-  if (rename(paths.temp_playlists.c_str(), paths.final_playlists.c_str()) != 0) {
-    log_cannot_write(paths.final_playlists);
-    return abandon_run(paths);
-  }
-  sync_directory(out.c_str());
+  if (!close_temp(std::move(items))) return abandon_run(temp_items);
+  if (!close_temp(std::move(playlists))) return abandon_run(temp_playlists);
+  if (!output_dir_publish(output, failed)) return abandon_run(failed);
 
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s imported\n", library.c_str());
-  upnp_log_close();
   return 0;
 }
 
@@ -158,6 +127,7 @@ int plistfeed_main(int argc, char** argv) {
   const std::string library = compose_library_path(argv[1], argc > 3 ? argv[3] : nullptr);
 
   upnp_log_open(nullptr);
+  const log_closer closer;  // every way out closes the log
   if (argc > 5 && std::strcmp(argv[4], "-logfile") == 0) {
     upnp_log_open(argv[5]);
     upnp_log_set_mask(LOG_PLUGIN);
@@ -170,8 +140,14 @@ int plistfeed_main(int argc, char** argv) {
   struct stat status {};
   if (stat(library.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     log_cannot_access(library);
-    upnp_log_close();
     return -1;
   }
-  return run_import(library, out);
+  try {
+    return run_import(library, out);
+  } catch (const std::bad_alloc&) {
+    // Out of storage the import can not be written whole: the run ends as a failed write
+    // does (the output directory has removed its temp files on the way out).
+    log_cannot_write(out + "/temp/itunes.import.temp.items");
+    return -1;
+  }
 }

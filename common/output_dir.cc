@@ -1,0 +1,80 @@
+#include "common/output_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/behaviour.h"
+#include "common/file.h"
+#include "common/retry.h"
+#include "common/run_lock.h"
+
+namespace {
+
+// Brings the directory `path` itself to the disk, so that renames into it last. Failures
+// are not reported: the files themselves are already in place.
+void sync_directory(const std::string& path) {
+  const unique_fd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) fsync(dir.fd);
+}
+
+}  // namespace
+
+output_dir::~output_dir() { output_dir_abandon(*this); }
+
+bool output_dir_lock(output_dir& out, const std::string& dir, std::string_view lock_name,
+                     int wait_ms, std::string& failed) {
+  out.path = dir;
+  out.temp_dir = dir + "/temp";
+  upnp_mkdir(out.temp_dir.c_str());  // an existing directory is the normal case
+  const std::string lock_path = out.temp_dir + "/" + std::string(lock_name);
+  out.lock = take_run_lock(lock_path.c_str(), wait_ms);
+  if (out.lock.fd >= 0) return true;
+  failed = lock_path;
+  return false;
+}
+
+int output_dir_create(output_dir& out, std::string_view temp_name, std::string_view final_name,
+                      std::string& failed) {
+  output_file file{out.temp_dir + "/" + std::string(temp_name),
+                   out.path + "/" + std::string(final_name), unique_fd(-1)};
+  file.fd = unique_fd(retry_on_eintr([&] {
+    return open(file.temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+  }));
+  if (file.fd.fd < 0) {
+    failed = file.temp_path;
+    return -1;
+  }
+  out.files.push_back(std::move(file));
+  return out.files.back().fd.fd;
+}
+
+bool output_dir_publish(output_dir& out, std::string& failed) {
+  for (output_file& file : out.files) {
+    const bool synced = fsync(file.fd.fd) == 0;
+    if (file.fd.close() != 0 || !synced) {
+      failed = file.temp_path;
+      output_dir_abandon(out);
+      return false;
+    }
+  }
+  // Each final file is replaced in one step by its complete new version.
+  for (output_file& file : out.files) {
+    if (upnp_rename(file.temp_path.c_str(), file.final_path.c_str()) != 0) {
+      failed = file.final_path;
+      output_dir_abandon(out);
+      return false;
+    }
+    file.temp_path.clear();  // published: nothing left to remove
+  }
+  sync_directory(out.path);
+  out.files.clear();
+  return true;
+}
+
+void output_dir_abandon(output_dir& out) {
+  for (output_file& file : out.files) {
+    file.fd.close();
+    if (!file.temp_path.empty()) upnp_unlink(file.temp_path.c_str());
+  }
+  out.files.clear();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The output directory of one run, and the one way its final files are replaced. A run
+// takes the directory's run lock, creates its temp files under "temp", writes them, and then
+// either publishes them (each file's data brought to the disk, then each renamed over its
+// final file, in the order the files were created, then the directory itself synced) or
+// abandons them (the temp files removed, the final files left as they were). An output_dir
+// that goes out of scope unpublished abandons its temp files, so every way out of a run,
+// an exception too, leaves no temp file behind.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/handles.h"
+
+struct output_file {
+  std::string temp_path;   // "<dir>/temp/<temp name>"
+  std::string final_path;  // "<dir>/<final name>"
+  unique_fd fd;            // the temp file, open for writing until it is published
+};
+
+struct output_dir {
+  std::string path;      // the output directory, as given
+  std::string temp_dir;  // "<dir>/temp"
+  unique_fd lock;
+  std::vector<output_file> files;  // in the order they were created
+
+  output_dir() = default;
+  output_dir(const output_dir&) = delete;
+  output_dir& operator=(const output_dir&) = delete;
+  ~output_dir();
+};
+
+// Creates "<dir>/temp" when it is missing and takes the run lock "<dir>/temp/<lock name>",
+// waiting up to `wait_ms` milliseconds while another run holds it. Returns false, with
+// `failed` set to the lock's path, when the lock can not be had.
+bool output_dir_lock(output_dir& out, const std::string& dir, std::string_view lock_name,
+                     int wait_ms, std::string& failed);
+
+// Creates, or empties, the temp file "<dir>/temp/<temp name>" with the program's permission
+// bits; published, it replaces "<dir>/<final name>". Returns its descriptor, which stays
+// the output_dir's (a stream over it works on a duplicate), or -1 with `failed` set to the
+// temp file's path.
+int output_dir_create(output_dir& out, std::string_view temp_name, std::string_view final_name,
+                      std::string& failed);
+
+// Publishes every temp file; the writers have flushed and closed their own streams before.
+// Returns false, with `failed` set to the path that failed (a temp file that could not be
+// synced or closed, a final file that could not be replaced), when one could not be; the
+// temp files not yet renamed are then removed.
+bool output_dir_publish(output_dir& out, std::string& failed);
+
+// Removes every temp file not yet published.
+void output_dir_abandon(output_dir& out);
