@@ -11,7 +11,7 @@
 
 #include "common/log.h"
 #include "common/log_text.h"
-#include "common/log_writer.h"
+#include "common/log_plistfeed.h"
 #include "common/behaviour.h"
 
 namespace {

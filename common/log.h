@@ -2,7 +2,7 @@
 
 // The process-wide log: a log stream (a log file opened for appending, or standard
 // output), a mask of enabled categories and the stored log path. This header holds the
-// set-up operations that every program shares; the writers are in common/log_writer.h.
+// set-up operations that every program shares; the writers are in common/log_plistfeed.h.
 // The log is silent until a program enables categories with upnp_log_set_mask.
 
 #include <cstdint>

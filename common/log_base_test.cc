@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_writer.h"
+#include "common/log_plistfeed.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 // Small text services of the runtime library: case-insensitive search and comparison,
 // decimal and hexadecimal numbers to and from text, durations in milliseconds to and from
-// clock text, base64, and path and URL operations. All of them are pure computation on
+// clock text, and path and URL operations (base64 is in common/base64.h). All of them are pure computation on
 // zero-terminated byte texts, except mkdir_parents, which creates directories. Case rules
 // are those of ASCII: only the letters a to z and A to Z form pairs.
 //
-// Which program has which operation: the search, comparison, number, duration and base64
-// operations are in plistfeed and plistfeed-base; title_from_path, url_query_value and
-// path_join_sanitized are in every program; mkdir_parents is in radiofeed only.
+// Which program has which operation: the search, comparison, number and duration operations
+// are in plistfeed and plistfeed-base (textutil_itunes.cc); title_from_path, url_query_value and
+// path_join_sanitized are in every program (textutil.cc); mkdir_parents is in radiofeed only.
 //
 // Texts that an operation makes are returned as a std::string the caller owns; none stands
 // for the null result.
@@ -73,14 +73,6 @@ std::uint32_t hex8_to_uint32(const char* text);
 // Writes `value` as 8 lower-case hexadecimal digits padded with zeros, and a zero byte,
 // into `buffer`. Returns 8.
 int uint32_to_hex8(std::uint32_t value, char (&buffer)[9]);
-
-// Returns the base64 form (RFC 4648, "=" padded) of the bytes of `text`, or none for null.
-std::optional<std::string> base64_encode(const char* text);
-
-// Returns the bytes that the base64 `text` encodes, read up to its end or its first "=",
-// with bytes outside the alphabet skipped. Bits of an incomplete final group fill one
-// further byte. The result ends at its first zero byte. None for null.
-std::optional<std::string> base64_decode(const char* text);
 
 // Returns the file name of `path` (after its last "/" or "\") without its last "." and
 // what follows, or "No Title" when that leaves nothing. None for null.

@@ -1,3 +1,4 @@
+#include "common/base64.h"
 #include "common/textutil.h"
 
 #include <climits>

@@ -12,7 +12,7 @@
 #include "common/file.h"
 #include "common/handles.h"
 #include "common/log.h"
-#include "common/log_writer.h"
+#include "common/log_plistfeed.h"
 #include "common/process_start.h"
 #include "common/output_dir.h"
 #include "common/run_lock.h"

@@ -1,4 +1,4 @@
-#include "common/log_writer.h"
+#include "common/log_plistfeed.h"
 
 #include <cstdarg>
 #include <cstdio>
