@@ -115,19 +115,13 @@ std::string compose_library_path(const char* file, const char* contentbase) {
   return joined;
 }
 
-int plistfeed_main(int argc, char** argv) {
-  prepare_process();
-  if (argc < 3) {
-    std::printf("usage: %s [itunes xml file] [output directory] [contentbase]",
-                argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed");
-    std::fflush(stdout);
-    return -1;
-  }
+namespace {
+
+int run_program(int argc, char** argv) {
   const std::string out = argv[2];
   const std::string library = compose_library_path(argv[1], argc > 3 ? argv[3] : nullptr);
 
   upnp_log_open(nullptr);
-  const log_closer closer;  // every way out closes the log
   if (argc > 5 && std::strcmp(argv[4], "-logfile") == 0) {
     upnp_log_open(argv[5]);
     upnp_log_set_mask(LOG_PLUGIN);
@@ -142,12 +136,28 @@ int plistfeed_main(int argc, char** argv) {
     log_cannot_access(library);
     return -1;
   }
+  return run_import(library, out);
+}
+
+}  // namespace
+
+int plistfeed_main(int argc, char** argv) {
+  prepare_process();
+  if (argc < 3) {
+    std::printf("usage: %s [itunes xml file] [output directory] [contentbase]",
+                argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed");
+    std::fflush(stdout);
+    return -1;
+  }
+  const log_closer closer;  // every way out closes the log, the last line written
   try {
-    return run_import(library, out);
+    return run_program(argc, argv);
   } catch (const std::bad_alloc&) {
     // Out of storage the import can not be written whole: the run ends as a failed write
-    // does (the output directory has removed its temp files on the way out).
-    log_cannot_write(out + "/temp/itunes.import.temp.items");
+    // does (the output directory has removed its temp files on the way out). The line is
+    // formatted without taking storage.
+    upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN,
+             "plistfeed: can not write %s/temp/itunes.import.temp.items\n", argv[2]);
     return -1;
   }
 }
