@@ -1,10 +1,15 @@
 #pragma once
 
-// Settings of the build: where the station directory is and how long a fetch may wait.
+// Settings of the build: where the station directory is, how long a fetch may take and how
+// long a run waits for the run lock.
 
 // The directory base URL: "http://", the directory's host and, where the build gives one, a
 // ":port"; no closing slash. It begins every page URL and every station link.
 const char* directory_base_url();
 
-// The time limit of each connect, send and receive of a page fetch, in milliseconds.
+// The time limit of one page fetch as a whole (connect, send and every receive together),
+// in milliseconds.
 int net_timeout_ms();
+
+// How long a run waits for the run lock of its output directory, in milliseconds.
+int run_lock_wait_ms();

@@ -13,22 +13,25 @@ constexpr std::size_t kTextMax = 1023;
 constexpr std::string_view kLinkMarker = "/sbin";
 constexpr std::string_view kTitleMarker = "_scurl";
 constexpr std::string_view kFormatMarker = "MP3";
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-// Reads the whole page file; only the bytes actually read count. The text ends at its first
-// zero byte. None when the file is missing, empty or cannot be read.
+// Reads the whole page file: its size first, then every byte up to its end; only the
+// bytes actually read count. The text ends at its first zero byte. None when the file
+// cannot be sized, opened or read.
 std::optional<std::string> read_page(const char* path) {
   upnp_file_info info;
-  if (upnp_file_stat(path, &info) != 0 || info.size <= 0) return std::nullopt;
+  if (upnp_file_stat(path, &info) != 0) return std::nullopt;
   upnp_file_ptr file = upnp_file_open_read(path);
   if (!file) return std::nullopt;
-  std::string page(static_cast<std::size_t>(info.size), '\0');
-  std::size_t got = 0;
-  while (got < page.size()) {
-    const std::int64_t n = upnp_file_read(file.get(), page.data() + got, page.size() - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  std::string page;
+  page.reserve(info.size > 0 ? static_cast<std::size_t>(info.size) : 0);
+  char chunk[kReadChunk];
+  for (;;) {
+    const std::int64_t n = upnp_file_read(file.get(), chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) return std::nullopt;
+    page.append(chunk, static_cast<std::size_t>(n));
   }
-  page.resize(got);
   const std::size_t zero = page.find('\0');
   if (zero != std::string::npos) page.resize(zero);
   return page;
@@ -62,11 +65,11 @@ std::string station_title(std::string_view from, std::size_t& stop) {
   return title;
 }
 
-void shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
-                          const char* page_path) {
-  if (playlists == nullptr || page_path == nullptr) return;
+int shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
+                         const char* page_path) {
+  if (playlists == nullptr || page_path == nullptr) return -1;
   const std::optional<std::string> page = read_page(page_path);
-  if (!page) return;
+  if (!page) return -1;
   const std::string_view text(*page);
   const bool in_temp = std::string_view(page_path).find("temp") != std::string_view::npos;
 
@@ -117,4 +120,5 @@ void shoutcast_parse_page(playlists_output* playlists, std::string_view display_
     playlists_put(*playlists, link_line);
     previous_title = converted->substr(0, kTextMax);
   }
+  return 0;
 }

@@ -1,5 +1,8 @@
 #include "importers/radio/page_parser.h"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,7 +55,7 @@ std::string parsed(const std::string& page) {
   write_file(dir / "temp/page.html", page);
   upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
   playlists_output out{file.get()};
-  shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str());
+  EXPECT_EQ(shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
   file.reset();
   EXPECT_FALSE(out.failed);
   return read_file(dir / "temp/lists");
@@ -102,7 +105,7 @@ TEST(ShoutcastParsePage, NamesThePageOutsideTemp) {
   write_file(dir / "page.html", row("/sbin/a", "A", "MP3"));
   upnp_file_ptr file = upnp_file_open_write((dir / "lists").c_str());
   playlists_output out{file.get()};
-  shoutcast_parse_page(&out, "Jazz", (dir / "page.html").c_str());
+  EXPECT_EQ(shoutcast_parse_page(&out, "Jazz", (dir / "page.html").c_str()), 0);
   file.reset();
   const std::string path = dir / "page.html";
   // The scratch path itself must not hold "temp" for this case to mean anything.
@@ -119,6 +122,48 @@ TEST(ShoutcastParsePage, FailedWritesMarkTheOutput) {
   playlists_output out{full.get()};
   shoutcast_parse_page(&out, "Rock", (dir / "page.html").c_str());
   EXPECT_TRUE(out.failed);
+}
+
+// A page file that cannot be sized, opened or read fails the parse, and nothing is written;
+// an empty one is a page without stations.
+TEST(RadioPageFile, FailuresAreReported) {
+  const std::string page = row("/sbin/a", "A", "MP3");
+  const std::string list =
+      "#RADIO-STATIONS\n#NAME:Rock\n#TITLE:A\n" + std::string(directory_base_url()) + "/sbin/a\n";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;  // makes the page file at the path
+    int result;
+    std::string written;
+  } cases[] = {
+      {"a readable page", [&](const std::string& path) { write_file(path, page); }, 0, list},
+      {"an empty page", [](const std::string& path) { write_file(path, ""); }, 0, ""},
+      {"no page file: it cannot be sized", [](const std::string&) {}, -1, ""},
+      {"a socket: it cannot be opened",
+       [](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0); },
+       -1, ""},
+      {"a directory: it cannot be read",
+       [&](const std::string& path) {
+         make_dir(path);
+         write_file(path + "/inside", page);
+       },
+       -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    make_dir(dir / "temp");
+    const std::string path = dir / "temp/page.html";
+    c.make(path);
+    upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
+    ASSERT_TRUE(file);
+    playlists_output out{file.get()};
+    EXPECT_EQ(shoutcast_parse_page(&out, "Rock", path.c_str()), c.result);
+    file.reset();
+    EXPECT_FALSE(out.failed);
+    EXPECT_EQ(read_file(dir / "temp/lists"), c.written);
+  }
+  EXPECT_EQ(shoutcast_parse_page(nullptr, "Rock", "page.html"), -1);
 }
 
 TEST(GenreSelected, SearchesKeysCaseSensitively) {

@@ -8,12 +8,16 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +38,7 @@ namespace {
 const std::string kProgram = RADIOFEED_BINARY;
 constexpr int kPort = RADIOFEED_PORT;
 constexpr int kTimeLimitMs = RADIOFEED_TIMEOUT_MS;
+constexpr int kLockWaitMs = RADIOFEED_LOCK_WAIT_MS;
 // The directory base URL of the program built for the tests: every station link begins with it.
 const std::string kBase = "http://127.0.0.1:" + std::to_string(kPort);
 const std::string kPlaylists = "shoutcast.import.playlists";
@@ -64,6 +69,30 @@ const std::vector<genre> kGenres = {
     {"70s", "The '70s"},
     {"World", "World"},
 };
+
+// The loopback port is the same for every build tree of these tests on the machine, and
+// ctest keeps apart only the tests of one tree. Each test process holds this lock while it
+// runs, so that the tests of two trees never use the port at the same time.
+struct port_lock : testing::Environment {
+  int fd = -1;
+  void SetUp() override {
+    const std::string path =
+        (fs::temp_directory_path() / ("radiofeed-test-port-" + std::to_string(kPort) + ".lock"))
+            .string();
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;  // the tests run all the same, only not kept apart
+    // Bounded, so that a test process that hangs with the lock cannot stall every other.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+  void TearDown() override {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+testing::Environment* const kPortLock = testing::AddGlobalTestEnvironment(new port_lock);
 
 // The one request the program sends for a genre.
 std::string request_for(const std::string& key) {
@@ -262,6 +291,50 @@ std::string not_fetched(const std::string& key) {
          " could not be fetched, playlists kept\n";
 }
 
+std::string can_not_write(const std::string& path) {
+  return "TIME [Problem] - LOG_PLUGIN:shoutcast: can not write " + path + "\n";
+}
+std::string can_not_remove(const std::string& path) {
+  return "TIME [Problem] - LOG_PLUGIN:shoutcast: can not remove " + path + "\n";
+}
+
+// The paths of a run's files, relative to the scratch directory the runs start in.
+const std::string kTempPlaylists = "out/temp/shoutcast.temp.playlists";
+const std::string kTempPage = "out/temp/shoutcast.temp.html";
+const std::string kLock = "out/temp/shoutcast.lock";
+
+// Whether `path` itself (not what a link there points to) is a regular file.
+bool regular_file(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Runs the program like run_program, with /dev/null as standard input and standard output,
+// but calls `in_child` in the child before the program starts, to arrange its descriptors.
+// Returns the exit status, or -1 when the program did not exit normally.
+int run_arranged(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::function<void()>& in_child) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0) _exit(125);
+    if (null_fd > 2) close(null_fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);  // as a program started by the media server finds it
+    in_child();
+    alarm(kRunTimeLimitSeconds);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kProgram.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A playlists file from an earlier run.
 const std::string kOld = "#RADIO-STATIONS\n#NAME:Kept From Before\n#TITLE:Old\nhttp://old/sbin\n";
 
@@ -442,12 +515,10 @@ std::vector<page_case> page_cases() {
        jazz(entry("MP3 Zero", link(1)))},
       {"the page ends at a zero byte in the header lines",
        "HTTP/1.0 200 OK\r\n\0Content-Type: text/html\r\n\r\n"s + "<table>\n" + before, ""},
-      {"the status code is not looked at",
-       "HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n<table>\n" + row(link(1), "Still Read") +
-           "</table>\n",
-       jazz(entry("Still Read", link(1)))},
-      {"a redirect is not followed",
-       "HTTP/1.0 302 Found\r\nLocation: " + kBase + "/sbin/moved.pls\r\n\r\n", ""},
+      {"the status line and header lines are read as page text",
+       "HTTP/1.0 200 OK\r\nX-Note: /sbin/head.pls\" _scurl\">Header MP3<\r\n\r\n<table>\n" +
+           row(link(1), "After Header") + "</table>\n",
+       jazz(entry("Header MP3", "/sbin/head.pls") + entry("After Header", link(1)))},
       {"a page in the directory's own shape", realistic_page(),
        jazz(entry("Blue Lantern - Smooth &amp; Late Jazz",
                   "/sbin/shoutcast-playlist.pls?rn=4410&amp;file=filename.pls") +
@@ -632,22 +703,30 @@ TEST(RadiofeedWalk, NoStationAnywhereKeepsThePlaylistsFile) {
   }
 }
 
-// A peer that closes without a byte gave an empty page: no list for that genre, and the walk
-// goes on to the next.
-TEST(RadiofeedWalk, PeerClosingAtOnceGivesAnEmptyPage) {
-  radio_dir run;
-  write_file(run.playlists_path(), kOld);
-  directory_server server(kPort, directory({{"Pop", close_at_once()},
-                                            {"Rock", answer(page(row(link(13), "Rock One")))}}));
-  ASSERT_TRUE(server.listening());
-  const run_result result = run.import("Pop Rock");
-  server.stop();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Rock"}));
-  EXPECT_EQ(
-      run.playlists(),
-      playlists_with({{"Pop", ""}, {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
-  EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, kCompleted));
+// Every answer whose status line reports success is a page, whatever its HTTP version,
+// spacing or line end.
+TEST(RadiofeedWalk, SuccessfulAnswersGiveTheirLists) {
+  const std::string rows = "<table>\n" + row(link(13), "Rock One") + "</table>\n";
+  const std::string status_lines[] = {
+      "HTTP/1.1 200 OK\r\n", "HTTP/1.0 204 No Content\r\n", "HTTP/1.0   299 Fine\n",
+      "HTTP/1.0 200\r\n",    "HTTP/2.0 201 Created\r\n",
+  };
+  for (const std::string& status : status_lines) {
+    SCOPED_TRACE(status);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    directory_server server(
+        kPort, directory({{"Rock", answer(status + "Content-Type: text/html\r\n\r\n" + rows)}}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import("Pop Rock");
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Rock"}));
+    EXPECT_EQ(run.playlists(),
+              playlists_with({{"Pop", ""},
+                              {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, kCompleted));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -655,7 +734,9 @@ TEST(RadiofeedWalk, PeerClosingAtOnceGivesAnEmptyPage) {
 // playlists file.
 
 TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
-  const std::string rock = page(row(link(13), "Rock One") + row(link(14), "Rock Two"));
+  const std::string rock_body =
+      "<html><body><table>\n" + row(link(13), "Rock One") + row(link(14), "Rock Two") + "</table>\n";
+  const std::string rock = kHead + rock_body;
   std::string over = page_of_size(16 * kMiB) + "\n";
   const struct {
     const char* name;
@@ -666,6 +747,19 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
        answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs))},
       {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100))},
       {"answers one byte more than 16 MiB", answer(over)},
+      // A peer that sends now and then, but never falls silent for the time limit, still
+      // ends the fetch by the limit.
+      {"trickles the page a byte every 200 ms", trickle(rock, milliseconds(200))},
+      // Answers that do not report success are no pages, stations or not.
+      {"answers 503", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n" + rock_body)},
+      {"answers 500", answer("HTTP/1.1 500 Internal Server Error\r\n\r\n" + rock_body)},
+      {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body)},
+      {"answers a redirect, which is not followed",
+       answer("HTTP/1.0 302 Found\r\nLocation: " + kBase + "/sbin/moved.pls\r\n\r\n" + rock_body)},
+      {"closes at once without a byte", close_at_once()},
+      {"answers garbage", answer("\x8f\x02\xff garbage\r\n\r\n" + rock_body)},
+      {"answers a page without a status line", answer(rock_body)},
+      {"answers a status line that is cut short", answer("HTTP/1.0 20")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,7 +771,7 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
     ASSERT_TRUE(server.listening());
     const auto started = std::chrono::steady_clock::now();
     const run_result result = run.import("Pop Rock World");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
+    EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(kTimeLimitMs + 2000))
         << "the run did not give up in time";
     server.stop();
     EXPECT_EQ(result.status, 255);
@@ -703,6 +797,63 @@ TEST(RadiofeedFetchFailure, NothingListening) {
     }
     EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop")));
     EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// The temp page file holds a page between its fetch and its parse; a page that does not
+// make it through the file whole is a page that could not be fetched.
+TEST(RadiofeedFetchFailure, FailedPageFileKeepsThePlaylistsFile) {
+  using arrangement = std::function<void(const std::string&)>;  // gets the page file's path
+  const struct {
+    const char* name;
+    arrangement before;  // before the run
+    arrangement during;  // while Pop is fetched, with the page file open; none when empty
+    std::vector<std::string> fetched;
+    std::string log;
+  } cases[] = {
+      {"it cannot be created",
+       [](const std::string& path) { make_dir(path + "/occupied"); }, {}, {},
+       not_fetched("Pop")},
+      {"it cannot be written",
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/full", path.c_str()), 0); }, {},
+       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
+      {"it cannot be sized", {}, [](const std::string& path) { unlink(path.c_str()); }, {"Pop"},
+       log_of({"Pop"}, not_fetched("Pop"))},
+      {"it cannot be opened again", {},
+       [](const std::string& path) {
+         unlink(path.c_str());
+         ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0);
+       },
+       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
+      {"it cannot be read", {},
+       [](const std::string& path) {
+         unlink(path.c_str());
+         make_dir(path);
+         write_file(path + "/inside", page(row(link(11), "Inside")));
+       },
+       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    make_dir(run.out + "/temp");
+    const std::string page_path = run.dir / kTempPage;
+    if (c.before) c.before(page_path);
+    directory_reply pop = answer(page(row(link(10), "Pop One")));
+    if (c.during) pop = with_action(pop, [&] { c.during(page_path); });
+    directory_server server(kPort, directory({{"Pop", pop},
+                                              {"Rock", answer(page(row(link(13), "Rock One")))}}));
+    ASSERT_TRUE(server.listening());
+    const run_result result = run.import("Pop Rock");
+    server.stop();
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    EXPECT_EQ(run.playlists(), kOld);
+    EXPECT_EQ(run.log(), c.log);
+    EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
+    EXPECT_FALSE(regular_file(page_path));
   }
 }
 
@@ -792,11 +943,60 @@ TEST(RadiofeedCommandLine, EmptyOutputDirectory) {
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "1"}).status, 255);
   EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "3", "-logfile", "log"}).status, 255);
-  EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "0"}).status, 0);
+  EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "0", "-logfile", "log"}).status, 0);
   server.stop();
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(run.log(), "");
+  EXPECT_EQ(run.log(), "TIME [Problem] - LOG_PLUGIN:shoutcast: no output directory given\n");
   EXPECT_FALSE(file_exists(run.dir / "temp"));
+}
+
+// A removal that leaves something in the playlists file's place is a failure; a playlists
+// file that is not there is what a removal asks for.
+TEST(RadiofeedCommandLine, FailedRemovalIsAnError) {
+  const std::string plain_playlists = "plain/" + kPlaylists;
+  const struct {
+    const char* name;
+    std::function<void(const radio_dir&)> arrange;
+    std::string out;
+    int status;
+    std::string log;
+  } cases[] = {
+      {"no playlists file", [](const radio_dir&) {}, "out", 0, ""},
+      {"a playlists file", [](const radio_dir& run) { write_file(run.playlists_path(), kOld); },
+       "out", 0, ""},
+      {"no output directory", [](const radio_dir&) {}, "missing", 0, ""},
+      {"a directory with files in the playlists file's place",
+       [](const radio_dir& run) {
+         make_dir(run.playlists_path());
+         write_file(run.playlists_path() + "/inside", kOld);
+       },
+       "out", 255, can_not_remove("out/" + kPlaylists)},
+      {"an empty directory in the playlists file's place",
+       [](const radio_dir& run) { make_dir(run.playlists_path()); }, "out", 255,
+       can_not_remove("out/" + kPlaylists)},
+      {"a file as the output directory",
+       [](const radio_dir& run) { write_file(run.dir / "plain", kOld); }, "plain", 255,
+       can_not_remove(plain_playlists)},
+  };
+  for (const bool logged : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (logged ? ", with a log" : ", without a log"));
+      radio_dir run;
+      c.arrange(run);
+      std::vector<std::string> args = {c.out, "-radio", "0"};
+      if (logged) args.insert(args.end(), {"-logfile", "log"});
+      const run_result result = run.run(args);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(run.log(), logged ? c.log : "");
+      if (c.status == 0) {
+        EXPECT_FALSE(file_exists(run.playlists_path()));
+      } else if (c.out == "out") {
+        EXPECT_TRUE(fs::is_directory(run.playlists_path()));
+      }
+      EXPECT_FALSE(file_exists(run.dir / (c.out + "/temp")));
+    }
+  }
 }
 
 // The log is silent without a log file; a removal logs nothing even with one.
@@ -871,31 +1071,168 @@ TEST(RadiofeedFiles, UnselectedGenresReplaceThePlaylistsFileByRename) {
   parse_station_lists(run.playlists());
 }
 
-TEST(RadiofeedFiles, UnwritableTempFileKeepsThePlaylistsFile) {
+// Every file the run cannot lock, create, write, size or move into place ends the run with
+// 255, keeps the playlists file and is named in the log.
+TEST(RadiofeedFiles, FailedWritesKeepThePlaylistsFileAndNameThePath) {
+  using arrangement = std::function<void(const radio_dir&)>;
   const struct {
     const char* name;
-    bool device;
-  } cases[] = {{"the temp file is a directory", false}, {"the temp file is a full disk", true}};
+    arrangement before;              // before the run
+    arrangement during;              // while Pop is fetched; none when empty
+    std::string out;                 // the output directory argument
+    std::string kept;                // where the old playlists file is, below the output directory
+    std::vector<std::string> fetched;
+    std::string log;
+  } cases[] = {
+      {"the temp file is a directory",
+       [](const radio_dir& run) { make_dir(run.dir / (kTempPlaylists + "/occupied")); },
+       {}, "out", kPlaylists, {}, can_not_write(kTempPlaylists)},
+      {"the temp file is a full disk",
+       [](const radio_dir& run) {
+         make_dir(run.out + "/temp");
+         ASSERT_EQ(symlink("/dev/full", (run.dir / kTempPlaylists).c_str()), 0);
+       },
+       {}, "out", kPlaylists, {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
+      {"the temp file is gone before it is sized", {},
+       [](const radio_dir& run) { unlink((run.dir / kTempPlaylists).c_str()); }, "out",
+       kPlaylists, {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
+      {"the temp file cannot be renamed over the playlists file",
+       [](const radio_dir& run) {
+         unlink(run.playlists_path().c_str());
+         make_dir(run.playlists_path());
+         write_file(run.playlists_path() + "/inside", kOld);
+       },
+       {}, "out", kPlaylists + "/inside", {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
+      {"the lock file is a directory",
+       [](const radio_dir& run) { make_dir(run.dir / (kLock + "/occupied")); }, {}, "out",
+       kPlaylists, {}, can_not_write(kLock)},
+      {"the temp directory is a file",
+       [](const radio_dir& run) { write_file(run.out + "/temp", "not a directory\n"); }, {}, "out",
+       kPlaylists, {}, can_not_write(kLock)},
+      {"the output directory is missing", {}, {}, "missing", kPlaylists, {},
+       can_not_write("missing/temp/shoutcast.lock")},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     radio_dir run;
     write_file(run.playlists_path(), kOld);
-    const std::string temp = run.out + "/temp/shoutcast.temp.playlists";
-    if (c.device) {
-      make_dir(run.out + "/temp");
-      ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
-    } else {
-      make_dir(temp + "/occupied");
-    }
-    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+    if (c.before) c.before(run);
+    directory_reply pop = answer(page(row(link(10), "Pop One")));
+    if (c.during) pop = with_action(pop, [&] { c.during(run); });
+    directory_server server(kPort, directory({{"Pop", pop}}));
     ASSERT_TRUE(server.listening());
-    const run_result result = run.import("Pop");
+    const run_result result = run.run({c.out, "-genres", "Pop", "-radio", "1", "-logfile", "log"});
     server.stop();
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(run.playlists(), kOld);
-    EXPECT_EQ(run.log().find("import completed"), std::string::npos) << run.log();
-    EXPECT_FALSE(file_exists(run.out + "/temp/shoutcast.temp.html"));
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    EXPECT_EQ(read_file(run.out + "/" + c.kept), kOld);
+    EXPECT_EQ(run.log(), c.log);
+    EXPECT_FALSE(regular_file(run.dir / kTempPlaylists));
+    EXPECT_FALSE(file_exists(run.dir / kTempPage));
+  }
+}
+
+// A run that cannot have the lock within its wait gives up, names the lock and leaves the
+// playlists file to the run that holds it.
+TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  make_dir(run.out + "/temp");
+  const int lock = open((run.dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  directory_server server(kPort, directory({}));
+  ASSERT_TRUE(server.listening());
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run.import("Pop");
+  const auto took = std::chrono::steady_clock::now() - started;
+  close(lock);
+  server.stop();
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, "");
+  EXPECT_GE(took, milliseconds(kLockWaitMs)) << "the run did not wait for the lock";
+  EXPECT_LT(took, milliseconds(kLockWaitMs + 3000)) << "the run did not give up";
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(run.playlists(), kOld);
+  EXPECT_EQ(run.log(), can_not_write(kLock));
+  EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
+}
+
+// Standard input and output closed, and a log file that cannot be opened, so that log lines
+// go to standard output: no file of the run takes those descriptors, so none receives them.
+TEST(RadiofeedFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
+  const std::vector<std::vector<int>> closed_sets = {{0, 1}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    SCOPED_TRACE("closed: " + testing::PrintToString(closed));
+    radio_dir run;
+    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+    ASSERT_TRUE(server.listening());
+    const int status =
+        run_arranged({"out", "-genres", "Pop", "-radio", "1", "-logfile", "no-such-dir/log"},
+                     run.dir.path, [&] {
+                       for (const int fd : closed) close(fd);
+                     });
+    server.stop();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.playlists(),
+              playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))}}));
+    parse_station_lists(run.playlists());
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// A standard output that cannot take what is written to it (a pipe nobody reads, a full
+// disk) changes nothing: the log lines that go there are lost, the run goes on.
+TEST(RadiofeedFiles, BrokenStandardOutputDoesNotEndTheRun) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } outputs[] = {
+      {"a pipe whose reader is closed",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(124);
+         close(ends[0]);
+         close(ends[1]);
+       }},
+      {"a full disk",
+       [] {
+         const int full = open("/dev/full", O_WRONLY);
+         if (full < 0 || dup2(full, 1) < 0) _exit(124);
+         close(full);
+       }},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    bool replaced;
+  } runs[] = {
+      {"an import", {"out", "-genres", "Pop", "-radio", "1", "-logfile", "no-such-dir/log"}, 0, true},
+      {"a failed fetch",
+       {"out", "-genres", "Pop Rock", "-radio", "1", "-logfile", "no-such-dir/log"}, 255, false},
+      {"a usage error", {}, 255, false},
+  };
+  for (const auto& output : outputs) {
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(output.name) + ", " + r.name);
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      directory_server server(
+          kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                            {"Rock", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+      ASSERT_TRUE(server.listening());
+      const int status = run_arranged(r.args, run.dir.path, output.arrange);
+      server.stop();
+      EXPECT_EQ(status, r.status);
+      if (r.replaced) {
+        EXPECT_EQ(run.playlists(),
+                  playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))}}));
+      } else {
+        EXPECT_EQ(run.playlists(), kOld);
+      }
+    }
   }
 }
 
@@ -945,7 +1282,8 @@ TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Any bytes at all as pages give a well-formed playlists file.
+// Any bytes at all as pages (after a status line that reports success) give a well-formed
+// playlists file.
 
 TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
   std::mt19937 random(20261221);
@@ -1000,7 +1338,7 @@ TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
     const char* name;
     std::function<std::string()> make;
   } kinds[] = {
-      {"noise", [&] { return noise(1 << 16, true); }},
+      {"noise", [&] { return kHead + noise(1 << 16, true); }},
       {"noise between markers",
        [&] {
          std::string bytes = kHead;
@@ -1008,7 +1346,7 @@ TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
          return bytes;
        }},
       {"markers", [&] { return kHead + soup(4000, false); }},
-      {"markers and zero bytes", [&] { return soup(4000, true); }},
+      {"markers and zero bytes", [&] { return kHead + soup(4000, true); }},
       {"megabytes of markers",
        [&] { return kHead + soup(random() % 3 == 0 ? 25000 : 400, false); }},
   };

@@ -12,7 +12,9 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/log_text.h"
+#include "common/process_start.h"
 #include "common/run_lock.h"
+#include "importers/radio/directory_settings.h"
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_fetch.h"
 #include "importers/radio/playlists_output.h"
@@ -60,6 +62,15 @@ int end_run(int status) {
   return status;
 }
 
+// Logs that the file `path` could not be created, written, locked or moved into place, and
+// ends the run with -1.
+int fail_to_write(const std::string& path) {
+  if (upnp_log_check(LOG_PLUGIN, 2)) {
+    upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: can not write %s", path.c_str());
+  }
+  return end_run(-1);
+}
+
 int import_genres(const run_options& options) {
   const std::string& out = options.output_dir;
   const std::string temp_dir = out + "/temp";
@@ -68,13 +79,15 @@ int import_genres(const run_options& options) {
   const std::string final_playlists = out + "/shoutcast.import.playlists";
 
   upnp_mkdir(temp_dir.c_str());  // an existing directory is the normal case
-  // Two runs on one output directory take turns.
-  const unique_fd lock = take_run_lock((out + "/temp/shoutcast.lock").c_str());
-  if (lock.fd < 0) return end_run(-1);
+  // Two runs on one output directory take turns; a run that cannot have the lock within its
+  // wait gives up.
+  const std::string lock_path = out + "/temp/shoutcast.lock";
+  const unique_fd lock = take_run_lock(lock_path.c_str(), run_lock_wait_ms());
+  if (lock.fd < 0) return fail_to_write(lock_path);
 
   playlists_output playlists;
   upnp_file_ptr file = upnp_file_open_write(temp_playlists.c_str());
-  if (!file) return end_run(-1);
+  if (!file) return fail_to_write(temp_playlists);
   playlists.file = file.release();
 
   for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
@@ -100,14 +113,19 @@ int import_genres(const run_options& options) {
 
   if (!finish_temp(playlists)) {
     upnp_unlink(temp_playlists.c_str());
-    return end_run(-1);
+    return fail_to_write(temp_playlists);
   }
   upnp_file_info info;
-  if (upnp_file_stat(temp_playlists.c_str(), &info) == 0 && info.size > 0) {
+  if (upnp_file_stat(temp_playlists.c_str(), &info) != 0) {
+    // The file just written is gone or out of reach: what it holds is unknown.
+    upnp_unlink(temp_playlists.c_str());
+    return fail_to_write(temp_playlists);
+  }
+  if (info.size > 0) {
     // The new file replaces the old one in one step.
     if (upnp_rename(temp_playlists.c_str(), final_playlists.c_str()) != 0) {
       upnp_unlink(temp_playlists.c_str());
-      return end_run(-1);
+      return fail_to_write(temp_playlists);
     }
     sync_directory(out.c_str());
   }
@@ -122,6 +140,9 @@ int import_genres(const run_options& options) {
 }  // namespace
 
 int radiofeed_main(int argc, char** argv) {
+  // Before anything is opened: no file of the run may become standard output, and a reader
+  // that went away must not end the run.
+  prepare_process();
   if (argc < 3) {
     std::printf("usage: %s [output directory] -genres [genre filter] -radio [0|1|2|3]",
                 argc > 0 && argv[0] != nullptr ? argv[0] : "radiofeed");
@@ -135,10 +156,23 @@ int radiofeed_main(int argc, char** argv) {
 
   if (options.radio_mode != 1 && options.radio_mode != 3) {
     if (!options.output_dir.empty()) {
-      upnp_unlink((options.output_dir + "/shoutcast.import.playlists").c_str());
+      const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
+      // No playlists file is what a removal asks for; one still there is a failure.
+      if (upnp_unlink(final_playlists.c_str()) != 0 && errno != ENOENT) {
+        if (upnp_log_check(LOG_PLUGIN, 2)) {
+          upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: can not remove %s",
+                        final_playlists.c_str());
+        }
+        return end_run(-1);
+      }
     }
     return end_run(0);
   }
-  if (options.output_dir.empty()) return end_run(-1);
+  if (options.output_dir.empty()) {
+    if (upnp_log_check(LOG_PLUGIN, 2)) {
+      upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: no output directory given");
+    }
+    return end_run(-1);
+  }
   return import_genres(options);
 }

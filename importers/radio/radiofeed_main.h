@@ -9,8 +9,11 @@
 // genre gets an empty station list, and the playlists file is replaced, by a rename, with
 // the new file when it is complete and not empty. Every other mode removes the playlists
 // file. Returns the exit status: 0 after an import or a removal; -1 on a usage error, an
-// empty output directory, a genre that could not be fetched, or a temp file that could not
-// be written (the playlists file then stays as it was).
+// empty output directory, a genre that could not be fetched (no connection, the time limit
+// passed, an answer that does not report success, a page file that failed), a temp file
+// or lock that could not be written or taken (a wait for the lock is bounded), or a
+// playlists file that could not be removed (the playlists file then stays as it was).
+// With a log, every -1 but the usage error's logs a "[Problem]" line naming what failed.
 
 // Runs one import with the program's command line and returns its exit status.
 int radiofeed_main(int argc, char** argv);

@@ -22,6 +22,8 @@ constexpr int kStepMs = 20;
 constexpr int kMaxConnections = 256;
 // A request longer than this is not read further.
 constexpr std::size_t kMaxRequest = 64 * 1024;
+// How long the constructor goes on trying to bind a port that another socket still holds.
+constexpr auto kBindTime = std::chrono::milliseconds(3000);
 // How long a connection may take to send its request, and to close after the answer.
 constexpr auto kRequestTime = std::chrono::milliseconds(2000);
 constexpr auto kCloseTime = std::chrono::milliseconds(3000);
@@ -74,6 +76,15 @@ directory_reply answer_then_reset(std::string bytes) {
   return reply;
 }
 
+directory_reply trickle(std::string bytes, std::chrono::milliseconds pause) {
+  return answer_in_pieces(std::move(bytes), 1, pause);
+}
+
+directory_reply with_action(directory_reply reply, std::function<void()> action) {
+  reply.before_reply = std::move(action);
+  return reply;
+}
+
 std::string genre_key_of(const std::string& request) {
   const std::string line = request.substr(0, request.find("\r\n"));
   const std::size_t query = line.find('?');
@@ -98,11 +109,19 @@ directory_server::directory_server(int port, directory_config config)
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 16) != 0) {
+  // The port may still be held for a moment by a server of an earlier test.
+  const steady::time_point bind_end = steady::now() + kBindTime;
+  int bound;
+  while ((bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
+         errno == EADDRINUSE && steady::now() < bind_end) {
+    usleep(kStepMs * 1000);
+  }
+  if (bound != 0 || listen(fd, 16) != 0) {
     close(fd);
     return;
   }
+  // The lifetime counts from when the server can be reached.
+  deadline_ = steady::now() + config_.lifetime;
   listen_fd_ = fd;
   bound_ = true;
   thread_ = std::thread([this] { run(); });
@@ -171,6 +190,7 @@ void directory_server::serve(int connection) {
   }
   const auto found = config_.replies.find(key);
   const directory_reply& reply = found != config_.replies.end() ? found->second : config_.fallback;
+  if (reply.before_reply) reply.before_reply();
 
   // Waits `pause`, or less when the server stops; returns false when it stopped.
   auto wait = [this](std::chrono::milliseconds pause) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ struct directory_reply {
   std::string bytes;
   std::size_t piece_size = 0;          // 0: sent in one go; else in pieces of this many bytes
   std::chrono::milliseconds pause{0};  // pause before every piece after the first
+  // Run on the server's thread once the request is read, before the reply; none when empty.
+  // Lets a test change the files of the run that waits for this answer.
+  std::function<void()> before_reply;
 };
 
 // Returns a reply that sends `bytes` and closes.
@@ -44,6 +48,10 @@ directory_reply close_at_once();
 directory_reply never_answer();
 // Returns a reply that sends `bytes` and then resets the connection (a failing receive).
 directory_reply answer_then_reset(std::string bytes);
+// Returns a reply that sends `bytes` one byte at a time with `pause` between them.
+directory_reply trickle(std::string bytes, std::chrono::milliseconds pause);
+// Returns `reply` with `action` to run before it is sent.
+directory_reply with_action(directory_reply reply, std::function<void()> action);
 
 struct directory_config {
   std::map<std::string, directory_reply> replies;  // by genre key
@@ -61,8 +69,9 @@ struct directory_request {
   std::string genre_key;  // the value of "s=" in the query; empty when there is none
 };
 
-// The running server. Construction binds 127.0.0.1:port (with SO_REUSEADDR) and starts the
-// thread; destruction stops it, joins the thread and closes every socket.
+// The running server. Construction binds 127.0.0.1:port (with SO_REUSEADDR; while another
+// socket still holds the port it tries again for a few seconds) and starts the thread;
+// destruction stops it, joins the thread and closes every socket.
 struct directory_server {
   directory_server(int port, directory_config config);
   ~directory_server();
