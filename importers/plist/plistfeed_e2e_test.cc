@@ -513,13 +513,17 @@ TEST(PlistfeedFiles, LibraryThatIsNoRegularFileIsRefused) {
 // ---------------------------------------------------------------------------------------
 // Closed standard descriptors and a reader that went away.
 
-// Runs the program in `cwd` with the descriptors in `closed` closed and returns its wait
-// status.
+// Runs the program in `cwd` with the descriptors in `closed` closed and the variables of
+// `env` set, and returns its wait status.
 int run_with_closed(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::vector<int>& closed) {
+                    const std::vector<int>& closed,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
     for (const int fd : closed) close(fd);
     alarm(kRunTimeLimitSeconds);
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
@@ -547,6 +551,45 @@ TEST(PlistfeedFiles, ClosedStandardDescriptorsTakeNoFile) {
     // The first file the run opens is the lock: it must not have become standard output.
     EXPECT_EQ(read_file(run.out + "/temp/itunes.import.lock"), "");
   }
+}
+
+TEST(PlistfeedFiles, RunOutOfStorageKeepsTheFinalFiles) {
+  const std::string preload = FAIL_ALLOC_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no allocation-failure seam in this build";
+  const std::string library = read_file(BUNDLED_SAMPLE);
+  int failed = 0;
+  int succeeded = 0;
+  // The first allocations are the runtime's own, made before the program starts (among them
+  // the reserve that exceptions are thrown from): the count starts after them.
+  for (const int after : {3, 10, 30, 60, 100, 150, 200, 300, 500, 1000, 3000, 100000}) {
+    SCOPED_TRACE(after);
+    import_dir run(library);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    const int status =
+        run_with_closed({"library.xml", "out", ".", "-logfile", "log"}, run.dir.path, {},
+                        {{"LD_PRELOAD", preload}, {"FAIL_ALLOC_AFTER", std::to_string(after)}});
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == 255) << code;
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+    if (code == 255) {
+      ++failed;
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      const std::string log = run.log();
+      if (!log.empty()) {
+        EXPECT_NE(log.find("can not "), std::string::npos) << log;
+      }
+    } else {
+      ++succeeded;
+      parse_items(run.items());
+      EXPECT_NE(run.items(), "old items");
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
