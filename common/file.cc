@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/log.h"
-#include "common/log_text.h"
-#include "common/log_plistfeed.h"
 #include "common/behaviour.h"
+#include "common/log.h"
+#include "common/log_plistfeed.h"
+#include "common/log_radiofeed.h"
 
 namespace {
 
@@ -26,11 +26,12 @@ void report_open_write_failure(OpenFailure failure, const char* path) {
     }
     upnp_log(LOG_SEVERITY_ORDINARY, LOG_SYSTEM, " file open write error \n");
   } else if constexpr (kOpenWriteReport == open_write_report::radiofeed) {
-    if (failure == OpenFailure::no_storage && upnp_log_check(LOG_SYSTEM, 1)) {
-      upnp_log_text(0, "LOG_SYSTEM:upnp_file_open_write Malloc fails on upnp_file_open_write ");
+    if (failure == OpenFailure::no_storage && upnp_log_check(LOG_SYSTEM, LOG_LEVEL_INFO)) {
+      upnp_log_text(LOG_LEVEL_LINE,
+                    "LOG_SYSTEM:upnp_file_open_write Malloc fails on upnp_file_open_write ");
     }
-    if (upnp_log_check(LOG_SYSTEM, 1)) {
-      upnp_log_text(0, "LOG_SYSTEM:upnp_file_open_write file open write error \"%s\"",
+    if (upnp_log_check(LOG_SYSTEM, LOG_LEVEL_INFO)) {
+      upnp_log_text(LOG_LEVEL_LINE, "LOG_SYSTEM:upnp_file_open_write file open write error \"%s\"",
                     path != nullptr ? path : "(NULL)");
     }
   }

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "common/log_state.h"
-#include "common/log_text.h"
+#include "common/log_lock.h"
 #include "common/behaviour.h"
 
 namespace {

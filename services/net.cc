@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ static_assert(UPNP_ADDRESS_TEXT_SIZE >= INET_ADDRSTRLEN,
               "an address text area must hold every dotted-quad text");
 
 // Problem messages pass whenever any category is enabled, whatever their category.
-constexpr int kProblemLevel = 2;
 
 constexpr int kListenBacklog = 128;
 
@@ -193,8 +192,8 @@ bool upnp_gethostbyname(const char* name, char (*address)[UPNP_ADDRESS_TEXT_SIZE
     return true;
   }
   std::snprintf(*address, sizeof *address, "%s", "127.0.0.1");
-  if (upnp_log_check(LOG_SYSTEM, kProblemLevel)) {
-    upnp_log_text(0,
+  if (upnp_log_check(LOG_SYSTEM, LOG_LEVEL_PROBLEM)) {
+    upnp_log_text(LOG_LEVEL_LINE,
                   "[Problem] - LOG_SYSTEM:upnp_gethostbyname cannot get IP of %s, return "
                   "local IP ",
                   name != nullptr ? name : "(null)");

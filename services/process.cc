@@ -13,7 +13,7 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 #include "services/system_text.h"
 
 namespace {
@@ -29,7 +29,6 @@ constexpr int kArgumentEntries = 30;
 constexpr int kStartFailedStatus = 127;
 
 // Progress messages: shown only while their category is enabled.
-constexpr int kProgressLevel = 1;
 
 struct child_entry {
   pid_t pid = 0;
@@ -172,19 +171,21 @@ void system_call_waiting(const char* program, char* parameters) {
   const std::string given = parameters != nullptr ? parameters : "(null)";
   argument_list list;
   split_arguments(program, parameters, list);
-  if (upnp_log_check(LOG_PLUGIN, kProgressLevel)) {
-    upnp_log_text(0, "LOG_PLUGIN:system_call_waiting strProg %s", program);
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:system_call_waiting strProg %s", program);
   }
-  if (upnp_log_check(LOG_PLUGIN, kProgressLevel)) {
-    upnp_log_text(0, "LOG_PLUGIN:system_call_waiting strParam %s", given.c_str());
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:system_call_waiting strParam %s", given.c_str());
   }
   const pid_t child = start_child(program, list);
   if (child < 0) return;
-  if (upnp_log_check(LOG_PLUGIN, kProgressLevel)) {
-    upnp_log_text(0, "LOG_PLUGIN:system_call_waiting waitpid %d...", static_cast<int>(child));
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:system_call_waiting waitpid %d...",
+                  static_cast<int>(child));
   }
   wait_for_end(child);
-  if (upnp_log_check(LOG_PLUGIN, kProgressLevel)) {
-    upnp_log_text(0, "LOG_PLUGIN:system_call_waiting waitpid %d done", static_cast<int>(child));
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:system_call_waiting waitpid %d done",
+                  static_cast<int>(child));
   }
 }

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "common/log.h"
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 #include "services/thread_seam.h"
 #include "services/timing.h"
 
@@ -20,7 +20,6 @@ static_assert(std::is_same_v<pthread_t, upnp_thread_id>,
 
 // Problem and error messages pass whenever any category is enabled, whatever their
 // category.
-constexpr int kProblemLevel = 2;
 
 constexpr int kRetryDelayMs = 20;
 
@@ -34,7 +33,7 @@ int create_thread(pthread_t& thread, const pthread_attr_t* attributes, ThreadAtt
 }
 
 bool problems_logged() {
-  return upnp_log_check(LOG_SYSTEM, kProblemLevel) != 0;
+  return upnp_log_check(LOG_SYSTEM, LOG_LEVEL_PROBLEM) != 0;
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ upnp_thread_id upnp_start_joinable_thread(upnp_thread_routine routine, void* arg
   bool try_defaults = !started;
   if (failure == EAGAIN) {
     if (problems_logged()) {
-      upnp_log_text(0,
+      upnp_log_text(LOG_LEVEL_LINE,
                     "[Problem] - LOG_SYSTEM:upnp_start_joinable_thread Not enough resources to "
                     "start thread - retrying");
     }
@@ -82,20 +81,20 @@ upnp_thread_id upnp_start_joinable_thread(upnp_thread_routine routine, void* arg
     started = failure == 0;
     try_defaults = !started && failure != EAGAIN;
     if (failure == EAGAIN && problems_logged()) {
-      upnp_log_text(0,
+      upnp_log_text(LOG_LEVEL_LINE,
                     "[Error] - LOG_SYSTEM:upnp_start_joinable_thread Second try to start thread "
                     "failed - giving up");
     }
   }
   if (try_defaults) {
     if (problems_logged()) {
-      upnp_log_text(0,
+      upnp_log_text(LOG_LEVEL_LINE,
                     "[Problem] - LOG_SYSTEM:upnp_start_joinable_thread Failed to start thread "
                     "with requested priority and scheduler - trying default");
     }
     started = create_thread(thread, nullptr, ThreadAttributes::defaults, routine, argument) == 0;
     if (!started && problems_logged()) {
-      upnp_log_text(0,
+      upnp_log_text(LOG_LEVEL_LINE,
                     "[Problem] - LOG_SYSTEM:upnp_start_joinable_thread Failed to start thread "
                     "with defaults - giving up");
     }

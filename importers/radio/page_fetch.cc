@@ -16,7 +16,7 @@
 #include "common/file.h"
 #include "common/handles.h"
 #include "common/log.h"
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_parser.h"
@@ -241,8 +241,8 @@ int shoutcast_read_genre(playlists_output* playlists, std::size_t position, cons
 
   const genre& entry = kGenreTable[position];
   const std::string url = genre_page_url(position);
-  if (upnp_log_check(LOG_PLUGIN, 1)) {
-    upnp_log_text(0, "LOG_PLUGIN:shoutcast: reading %.*s...", static_cast<int>(entry.key.size()),
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: reading %.*s...", static_cast<int>(entry.key.size()),
                   entry.key.data());
   }
   int result = http_get_to_file(url.c_str(), page.get());

@@ -11,7 +11,7 @@
 
 #include "common/file.h"
 #include "common/log.h"
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 #include "common/process_start.h"
 #include "common/run_lock.h"
 #include "importers/radio/directory_settings.h"
@@ -65,8 +65,8 @@ int end_run(int status) {
 // Logs that the file `path` could not be created, written, locked or moved into place, and
 // ends the run with -1.
 int fail_to_write(const std::string& path) {
-  if (upnp_log_check(LOG_PLUGIN, 2)) {
-    upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: can not write %s", path.c_str());
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+    upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: can not write %s", path.c_str());
   }
   return end_run(-1);
 }
@@ -101,8 +101,8 @@ int import_genres(const run_options& options) {
     }
     if (shoutcast_read_genre(&playlists, position, page_path.c_str()) < 0) {
       // A partial walk would lose the stations of every later genre: keep the old file.
-      if (upnp_log_check(LOG_PLUGIN, 2)) {
-        upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: %.*s could not be fetched, playlists kept",
+      if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+        upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: %.*s could not be fetched, playlists kept",
                       static_cast<int>(entry.key.size()), entry.key.data());
       }
       finish_temp(playlists);
@@ -131,8 +131,8 @@ int import_genres(const run_options& options) {
   }
   upnp_unlink(temp_playlists.c_str());
 
-  if (upnp_log_check(LOG_PLUGIN, 1)) {
-    upnp_log_text(0, "LOG_PLUGIN:shoutcast: shoutcast import completed");
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: shoutcast import completed");
   }
   return end_run(0);
 }
@@ -159,8 +159,8 @@ int radiofeed_main(int argc, char** argv) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
       // No playlists file is what a removal asks for; one still there is a failure.
       if (upnp_unlink(final_playlists.c_str()) != 0 && errno != ENOENT) {
-        if (upnp_log_check(LOG_PLUGIN, 2)) {
-          upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: can not remove %s",
+        if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+          upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: can not remove %s",
                         final_playlists.c_str());
         }
         return end_run(-1);
@@ -169,8 +169,8 @@ int radiofeed_main(int argc, char** argv) {
     return end_run(0);
   }
   if (options.output_dir.empty()) {
-    if (upnp_log_check(LOG_PLUGIN, 2)) {
-      upnp_log_text(0, "[Problem] - LOG_PLUGIN:shoutcast: no output directory given");
+    if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+      upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: no output directory given");
     }
     return end_run(-1);
   }

@@ -1,4 +1,5 @@
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
+#include "common/log_lock.h"
 
 #include <regex>
 #include <string>

@@ -1,41 +1,22 @@
-#include "common/log_text.h"
+#include "common/log_radiofeed.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 
 #include "common/log.h"
+#include "common/log_lock.h"
 #include "common/log_state.h"
 
 namespace {
-
-// The log lock exists between upnp_log_lock_init and upnp_log_lock_destroy; the log's
-// set-up and the programs create and destroy it while they have one thread.
-std::optional<std::mutex> g_lock;
 
 constexpr std::size_t kLineArea = 8192;
 
 }  // namespace
 
-void upnp_log_lock_init() {
-  if (!g_lock) g_lock.emplace();
-}
-
-void upnp_log_lock_destroy() { g_lock.reset(); }
-
-void upnp_log_lock() {
-  if (g_lock) g_lock->lock();
-}
-
-void upnp_log_unlock() {
-  if (g_lock) g_lock->unlock();
-}
-
 int upnp_log_check(std::uint32_t category, int level) {
   const std::uint32_t mask = the_log().mask;
   if (mask == 0) return 0;
-  if (level >= 2 && level <= 4) return 1;
+  if (level >= LOG_LEVEL_PROBLEM && level <= LOG_LEVEL_FATAL) return 1;
   return (mask & category) == category;
 }
 
