@@ -29,8 +29,3 @@ unique_fd take_run_lock(const char* path, int wait_ms) {
   }
   return lock;
 }
-
-void sync_directory(const char* path) {
-  const unique_fd dir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
-}

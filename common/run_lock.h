@@ -14,7 +14,3 @@ inline constexpr int kRunLockWaitMs = UPNP_RUN_LOCK_WAIT_SECONDS * 1000;
 // to `wait_ms` milliseconds for its exclusive lock. Returns the held lock, released when it
 // goes out of scope, or a unique_fd of -1 when the file cannot be opened or locked in time.
 unique_fd take_run_lock(const char* path, int wait_ms = kRunLockWaitMs);
-
-// Brings the directory `path` itself to the disk, so that renames into it last. Failures are
-// not reported: the files themselves are already in place.
-void sync_directory(const char* path);
