@@ -14,6 +14,7 @@
 #include "common/file.h"
 #include "common/log.h"
 #include "common/log_radiofeed.h"
+#include "common/retry.h"
 #include "services/system_text.h"
 
 namespace {
@@ -98,8 +99,7 @@ pid_t start_child(const char* program, const argument_list& list) {
 }
 
 void wait_for_end(pid_t pid) {
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  retry_on_eintr([pid] { return waitpid(pid, nullptr, 0); });
 }
 
 // Returns true when the child `pid` has ended, reaping it when it has. A reap that returns

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "common/retry.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ void refill(line_reader& reader) {
   reader.end = left;
   reader.zero_known = false;
   while (reader.end < kBlockSize) {
-    const ssize_t n = read(reader.fd, reader.block.get() + reader.end, kBlockSize - reader.end);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] {
+      return read(reader.fd.fd, reader.block.get() + reader.end, kBlockSize - reader.end);
+    });
     if (n < 0) {
       reader.failed = true;
       return;
@@ -73,18 +75,14 @@ void fill(line_reader& reader) {
 
 }  // namespace
 
-line_reader::~line_reader() {
-  if (fd >= 0) close(fd);
-}
-
 std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at) {
   auto reader = std::make_unique<line_reader>();
   // Opened without waiting, so that a FIFO cannot stall the run; only a regular file is read.
-  reader->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (reader->fd < 0) return nullptr;
+  reader->fd = unique_fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (reader->fd.fd < 0) return nullptr;
   struct stat status {};
-  if (fstat(reader->fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  if (at.offset != 0 && lseek(reader->fd, static_cast<off_t>(at.offset), SEEK_SET) < 0) {
+  if (fstat(reader->fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  if (at.offset != 0 && lseek(reader->fd.fd, static_cast<off_t>(at.offset), SEEK_SET) < 0) {
     return nullptr;
   }
   reader->block_offset = at.offset;

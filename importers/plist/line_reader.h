@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/handles.h"
+
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
 
@@ -22,7 +24,7 @@ struct line_position {
 };
 
 struct line_reader {
-  int fd = -1;
+  unique_fd fd;
   std::unique_ptr<char[]> block;
   std::uint64_t block_offset = 0;  // file offset of block[0]
   std::size_t begin = 0;  // first unread byte in block
@@ -42,7 +44,6 @@ struct line_reader {
   line_reader() = default;
   line_reader(const line_reader&) = delete;
   line_reader& operator=(const line_reader&) = delete;
-  ~line_reader();
 };
 
 // Opens `path` for reading from its start, or from `at`: a position that an earlier reader
