@@ -19,6 +19,7 @@ function(upnp_add_variant name program)
   endif()
   add_library(${name} OBJECT ${ARG_SOURCES})
   target_compile_definitions(${name} PUBLIC UPNP_PROGRAM=${UPNP_PROGRAM_ID_${program}}
-                             UPNP_RUN_LOCK_WAIT_SECONDS=${UPNP_RUN_LOCK_WAIT_SECONDS})
+                             UPNP_RUN_LOCK_WAIT_SECONDS=${UPNP_RUN_LOCK_WAIT_SECONDS}
+                             UPNP_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${name} PUBLIC project_settings project_warnings ${ARG_LINK})
 endfunction()

@@ -7,6 +7,12 @@
 
 #include "common/variant.h"
 
+// The program's own name, whatever name it was started by, and the project's version.
+inline constexpr const char* kProgramName = kProgram == Program::plistfeed        ? "plistfeed"
+                                            : kProgram == Program::plistfeed_base ? "plistfeed-base"
+                                                                                  : "radiofeed";
+inline constexpr const char* kVersion = UPNP_VERSION;
+
 // Permission bits of the files the programs create (before the file mode mask): readable by
 // everyone in radiofeed, kept to their owner in the iTunes programs.
 inline constexpr mode_t kFileMode = kProgram == Program::radiofeed ? 0644 : 0600;

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <ctime>
 
-#include "common/log_state.h"
-#include "common/log_lock.h"
 #include "common/behaviour.h"
+#include "common/log_lock.h"
+#include "common/log_state.h"
 
 namespace {
 
 log_state g_log;
+bool g_echo_failures = false;
 
 // Closes the log stream when it is a file of ours; standard output stays open.
 void close_log_stream() {
@@ -21,9 +22,13 @@ void close_log_stream() {
 
 }  // namespace
 
-log_state& the_log() { return g_log; }
+log_state& the_log() {
+  return g_log;
+}
 
-std::FILE* log_output() { return g_log.stream != nullptr ? g_log.stream : stdout; }
+std::FILE* log_output() {
+  return g_log.stream != nullptr ? g_log.stream : stdout;
+}
 
 int log_format_timestamp(char* out, std::size_t size) {
   timeval now{};
@@ -36,9 +41,21 @@ int log_format_timestamp(char* out, std::size_t size) {
   return std::snprintf(out, size, "%s:%03ld ", clock, static_cast<long>(now.tv_usec / 1000));
 }
 
-void upnp_log_set_mask(std::uint32_t mask) { g_log.mask = mask; }
+void upnp_log_set_mask(std::uint32_t mask) {
+  g_log.mask = mask;
+}
 
-int upnp_log_enabled(std::uint32_t category) { return (g_log.mask & category) == category; }
+void upnp_log_echo_failures(bool on) {
+  g_echo_failures = on;
+}
+
+void upnp_log_echo_failure(const char* text) {
+  if (g_echo_failures && text != nullptr) std::fprintf(stderr, "%s: %s\n", kProgramName, text);
+}
+
+int upnp_log_enabled(std::uint32_t category) {
+  return (g_log.mask & category) == category;
+}
 
 void upnp_log_open(const char* path) {
   if constexpr (kLogLock) {

@@ -43,6 +43,14 @@ void upnp_log_close();
 // Returns the stored log path, or none while the log goes to standard output.
 std::optional<std::string> upnp_log_path();
 
+// While on, upnp_log_echo_failure writes a failed run's line to standard error as well: the
+// programs turn it on when no log file was given, so a person who started a run by hand
+// learns why it failed.
+void upnp_log_echo_failures(bool on);
+
+// Writes "<program name>: <text>" and a line feed to standard error while echoing is on.
+void upnp_log_echo_failure(const char* text);
+
 // Closes the log (upnp_log_close) when it goes out of scope, so that every way out of a
 // program's run closes it.
 struct log_closer {

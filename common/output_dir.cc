@@ -1,6 +1,7 @@
 #include "common/output_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/behaviour.h"
@@ -19,12 +20,20 @@ void sync_directory(const std::string& path) {
 
 }  // namespace
 
-output_dir::~output_dir() { output_dir_abandon(*this); }
+output_dir::~output_dir() {
+  output_dir_abandon(*this);
+}
 
 bool output_dir_lock(output_dir& out, const std::string& dir, std::string_view lock_name,
                      int wait_ms, std::string& failed) {
   out.path = dir;
   out.temp_dir = dir + "/temp";
+  // An output directory that is missing or no directory is what failed, not the lock in it.
+  upnp_file_info info;
+  if (upnp_file_stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.mode)) {
+    failed = dir;
+    return false;
+  }
   upnp_mkdir(out.temp_dir.c_str());  // an existing directory is the normal case
   const std::string lock_path = out.temp_dir + "/" + std::string(lock_name);
   out.lock = take_run_lock(lock_path.c_str(), wait_ms);

@@ -34,7 +34,8 @@ struct output_dir {
 
 // Creates "<dir>/temp" when it is missing and takes the run lock "<dir>/temp/<lock name>",
 // waiting up to `wait_ms` milliseconds while another run holds it. Returns false, with
-// `failed` set to the lock's path, when the lock can not be had.
+// `failed` set to the output directory's path when it is missing or no directory, else to
+// the lock's path, when the lock can not be had.
 bool output_dir_lock(output_dir& out, const std::string& dir, std::string_view lock_name,
                      int wait_ms, std::string& failed);
 

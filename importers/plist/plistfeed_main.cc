@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,10 +12,11 @@
 
 #include "common/file.h"
 #include "common/handles.h"
+#include "common/info_options.h"
 #include "common/log.h"
 #include "common/log_plistfeed.h"
-#include "common/process_start.h"
 #include "common/output_dir.h"
+#include "common/process_start.h"
 #include "common/run_lock.h"
 #include "importers/plist/import_library.h"
 
@@ -22,12 +24,39 @@ namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 20;
 
+constexpr const char* kUsageArguments = " [itunes xml file] [output directory] [contentbase]";
+
+constexpr const char* kDescription =
+    "\n"
+    "Imports an iTunes library file into the output directory for the media server.\n"
+    "\n"
+    "  itunes xml file    the library, relative to the contentbase when one is given\n"
+    "  output directory   where itunes.import.items and itunes.import.playlists are written\n"
+    "  contentbase        the directory the library file is relative to\n"
+    "  -logfile <file>    after a contentbase: append progress and failures to <file>\n"
+    "\n"
+    "Each file is replaced only by a complete new one; temp files and the run lock are in\n"
+    "<output directory>/temp. Exit status: 0 after an import, 255 when it could not be made\n"
+    "(the previous files are then kept). See plistfeed(1) and plistfeed(5).\n";
+
+// Logs the line of a run that fails, "plistfeed: <text>", and shows it on standard error
+// too while no log file was given. Formatted without taking storage.
+__attribute__((format(printf, 2, 3))) void log_failure(unsigned severity, const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  upnp_log(severity, LOG_PLUGIN, "plistfeed: %s\n", text);
+  upnp_log_echo_failure(text);
+}
+
 void log_cannot_access(const std::string& library) {
-  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: can not access %s\n", library.c_str());
+  log_failure(LOG_SEVERITY_ORDINARY, "can not access %s", library.c_str());
 }
 
 void log_cannot_write(const std::string& path) {
-  upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: can not write %s\n", path.c_str());
+  log_failure(LOG_SEVERITY_ERROR, "can not write %s", path.c_str());
 }
 
 // A stream over a temp file of the output directory, with its own large buffer, so the
@@ -90,11 +119,13 @@ int run_import(const std::string& library, const std::string& out) {
   if (!playlists.file) return abandon_run(temp_playlists);
 
   switch (import_library(library.c_str(), items.file.get(), playlists.file.get())) {
-    case import_result::done: break;
-    case import_result::unreadable: log_cannot_access(library); return -1;
+    case import_result::done:
+      break;
+    case import_result::unreadable:
+      log_cannot_access(library);
+      return -1;
     case import_result::incomplete:
-      upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s is incomplete, files kept\n",
-               library.c_str());
+      log_failure(LOG_SEVERITY_ERROR, "%s is incomplete, files kept", library.c_str());
       return -1;
   }
 
@@ -125,6 +156,8 @@ int run_program(int argc, char** argv) {
   if (argc > 5 && std::strcmp(argv[4], "-logfile") == 0) {
     upnp_log_open(argv[5]);
     upnp_log_set_mask(LOG_PLUGIN);
+  } else {
+    upnp_log_echo_failures(true);  // a person at a terminal learns why a run failed
   }
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
            library.c_str(), out.c_str());
@@ -143,9 +176,10 @@ int run_program(int argc, char** argv) {
 
 int plistfeed_main(int argc, char** argv) {
   prepare_process();
+  if (answer_info_option(argc, argv, kUsageArguments, kDescription)) return 0;
   if (argc < 3) {
-    std::printf("usage: %s [itunes xml file] [output directory] [contentbase]",
-                argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed");
+    std::printf("usage: %s%s", argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed",
+                kUsageArguments);
     std::fflush(stdout);
     return -1;
   }
@@ -156,8 +190,7 @@ int plistfeed_main(int argc, char** argv) {
     // Out of storage the import can not be written whole: the run ends as a failed write
     // does (the output directory has removed its temp files on the way out). The line is
     // formatted without taking storage.
-    upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN,
-             "plistfeed: can not write %s/temp/itunes.import.temp.items\n", argv[2]);
+    log_failure(LOG_SEVERITY_ERROR, "can not write %s/temp/itunes.import.temp.items", argv[2]);
     return -1;
   }
 }

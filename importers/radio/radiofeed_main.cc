@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "common/file.h"
+#include "common/info_options.h"
 #include "common/log.h"
 #include "common/log_radiofeed.h"
 #include "common/output_dir.h"
@@ -24,7 +26,26 @@ struct run_options {
   std::string output_dir;
   std::string genre_filter;
   int radio_mode = 0;
+  bool log_file_given = false;
 };
+
+constexpr const char* kUsageArguments =
+    " [output directory] -genres [genre filter] -radio [0|1|2|3]";
+
+constexpr const char* kDescription =
+    "\n"
+    "Fetches the station directory, one page per selected genre, into the output directory\n"
+    "for the media server.\n"
+    "\n"
+    "  output directory    where shoutcast.import.playlists is written\n"
+    "  -genres <filter>    fetch every genre whose key occurs in <filter> (Rock, Pop, 80s, ...)\n"
+    "  -radio <mode>       1 or 3 import; any other mode removes the playlists file\n"
+    "  -logfile <file>     append progress and failures to <file>\n"
+    "\n"
+    "The playlists file is replaced only by a complete new one; temp files and the run lock\n"
+    "are in <output directory>/temp. Exit status: 0 after an import or a removal, 255 when a\n"
+    "genre could not be fetched or a file not written (the previous file is then kept).\n"
+    "See radiofeed(1).\n";
 
 // Reads the option pairs after the output directory, two arguments at a time; an option
 // without its value is ignored, an unknown one is skipped with the argument after it.
@@ -42,18 +63,31 @@ void read_options(int argc, char** argv, run_options& options) {
     } else if (std::strcmp(option, "-logfile") == 0) {
       upnp_log_open(value);
       upnp_log_set_mask(LOG_PLUGIN);
+      options.log_file_given = true;
     }
   }
+}
+
+// Logs the problem line of a run that fails, "[Problem] - LOG_PLUGIN:shoutcast: <text>",
+// and shows the text on standard error too while no log file was given. Formatted without
+// taking storage. Returns -1, the run's status.
+__attribute__((format(printf, 1, 2))) int log_failure(const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+    upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: %s", text);
+  }
+  upnp_log_echo_failure(text);
+  return -1;
 }
 
 // Logs that the file `path` could not be created, written, locked or moved into place; the
 // run then ends with -1.
 int fail_to_write(const std::string& path) {
-  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-    upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: can not write %s",
-                  path.c_str());
-  }
-  return -1;
+  return log_failure("can not write %s", path.c_str());
 }
 
 int import_genres(const run_options& options) {
@@ -87,12 +121,8 @@ int import_genres(const run_options& options) {
     }
     if (shoutcast_read_genre(&playlists, position, page_path.c_str()) < 0) {
       // A partial walk would lose the stations of every later genre: keep the old file.
-      if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-        upnp_log_text(LOG_LEVEL_LINE,
-                      "[Problem] - LOG_PLUGIN:shoutcast: %.*s could not be fetched, playlists kept",
-                      static_cast<int>(entry.key.size()), entry.key.data());
-      }
-      return -1;
+      return log_failure("%.*s could not be fetched, playlists kept",
+                         static_cast<int>(entry.key.size()), entry.key.data());
     }
   }
   if (playlists.failed) return fail_to_write(temp_playlists);
@@ -116,26 +146,20 @@ int run_program(int argc, char** argv) {
   options.output_dir = argv[1];
   upnp_log_open(nullptr);
   read_options(argc, argv, options);
+  if (!options.log_file_given) upnp_log_echo_failures(true);
 
   if (options.radio_mode != 1 && options.radio_mode != 3) {
     if (!options.output_dir.empty()) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
       // No playlists file is what a removal asks for; one still there is a failure.
       if (upnp_unlink(final_playlists.c_str()) != 0 && errno != ENOENT) {
-        if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-          upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: can not remove %s",
-                        final_playlists.c_str());
-        }
-        return -1;
+        return log_failure("can not remove %s", final_playlists.c_str());
       }
     }
     return 0;
   }
   if (options.output_dir.empty()) {
-    if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-      upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: no output directory given");
-    }
-    return -1;
+    return log_failure("no output directory given");
   }
   return import_genres(options);
 }
@@ -146,9 +170,10 @@ int radiofeed_main(int argc, char** argv) {
   // Before anything is opened: no file of the run may become standard output, and a reader
   // that went away must not end the run.
   prepare_process();
+  if (answer_info_option(argc, argv, kUsageArguments, kDescription)) return 0;
   if (argc < 3) {
-    std::printf("usage: %s [output directory] -genres [genre filter] -radio [0|1|2|3]",
-                argc > 0 && argv[0] != nullptr ? argv[0] : "radiofeed");
+    std::printf("usage: %s%s", argc > 0 && argv[0] != nullptr ? argv[0] : "radiofeed",
+                kUsageArguments);
     std::fflush(stdout);
     return -1;
   }
@@ -159,12 +184,6 @@ int radiofeed_main(int argc, char** argv) {
     // Out of storage the lists can not be written whole: the run ends as a failed write
     // does (the output directory has removed the temp file on the way out). The line is
     // formatted without taking storage.
-    if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-      upnp_log_text(
-          LOG_LEVEL_LINE,
-          "[Problem] - LOG_PLUGIN:shoutcast: can not write %s/temp/shoutcast.temp.playlists",
-          argv[1]);
-    }
-    return -1;
+    return log_failure("can not write %s/temp/shoutcast.temp.playlists", argv[1]);
   }
 }

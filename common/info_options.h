@@ -1,0 +1,13 @@
+#pragma once
+
+// The two command lines a person types to learn about a program, answered on standard output
+// before the program's own command line is read: "--version" and "--help", each as the only
+// argument.
+
+// When `argv` is exactly "--version" or "--help" after the program name: prints the
+// program's name and version, or the usage line ("usage: ", the invocation name and
+// `usage_arguments`), a line feed and `description`; returns true (the program then ends
+// with status 0). Returns false for every other command line, which the program reads as it
+// always does.
+bool answer_info_option(int argc, char** argv, const char* usage_arguments,
+                        const char* description);

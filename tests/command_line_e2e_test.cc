@@ -1,0 +1,153 @@
+// End-to-end tests of what the three programs tell a person at a terminal: --version and
+// --help, and the failure line on standard error of a run without a log file.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+struct program {
+  std::string path;
+  std::string name;
+};
+
+const program kPrograms[] = {
+    {PLISTFEED_BINARY, "plistfeed"},
+    {PLISTFEED_BASE_BINARY, "plistfeed-base"},
+    {RADIOFEED_BINARY, "radiofeed"},
+};
+
+struct outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `path` with `args` in `cwd`, standard output and standard error each into a file of
+// the scratch directory.
+outcome run(const std::string& path, const std::vector<std::string>& args,
+            const scratch_dir& cwd) {
+  const std::string out_file = cwd / ".stdout";
+  const std::string err_file = cwd / ".stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.path.c_str()) != 0) _exit(126);
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    alarm(kRunTimeLimitSeconds);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome result;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = read_file(out_file);
+  result.err = read_file(err_file);
+  return result;
+}
+
+TEST(CommandLine, VersionNamesTheProgramWhateverItWasStartedBy) {
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    ASSERT_EQ(symlink(p.path.c_str(), (dir / "renamed").c_str()), 0);
+    for (const std::string& path : {p.path, dir / "renamed"}) {
+      const outcome result = run(path, {"--version"}, dir);
+      EXPECT_EQ(result.status, 0) << path;
+      EXPECT_EQ(result.out, p.name + " " + UPNP_VERSION + "\n") << path;
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+TEST(CommandLine, HelpStartsWithTheUsageLine) {
+  const std::string usage[] = {
+      " [itunes xml file] [output directory] [contentbase]\n",
+      " [itunes xml file] [output directory] [contentbase]\n",
+      " [output directory] -genres [genre filter] -radio [0|1|2|3]\n",
+  };
+  for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+    scratch_dir dir;
+    const outcome result = run(kPrograms[i].path, {"--help"}, dir);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("usage: " + kPrograms[i].path + usage[i], 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(result.out.back(), '\n');
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(CommandLine, OtherCommandLinesAreReadAsAlways) {
+  for (const program& p : kPrograms) {
+    scratch_dir dir;
+    // Too few arguments: the usage text, no line feed, status 255, as ever.
+    const outcome bare = run(p.path, {}, dir);
+    EXPECT_EQ(bare.status, 255);
+    EXPECT_EQ(bare.out.find('\n'), std::string::npos) << bare.out;
+    // With a second argument "--version" is no longer the only one.
+    const outcome two = run(p.path, {"--version", "x"}, dir);
+    EXPECT_EQ(two.out.find(UPNP_VERSION), std::string::npos) << two.out;
+  }
+}
+
+TEST(CommandLine, FailureWithoutLogFileIsShownOnStandardError) {
+  for (const program& p : {kPrograms[0], kPrograms[1]}) {
+    scratch_dir dir;
+    make_dir(dir / "out");
+    const outcome missing = run(p.path, {"missing.xml", "out"}, dir);
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, p.name + ": can not access missing.xml\n");
+    // With a log file the line goes there alone.
+    const outcome logged = run(p.path, {"missing.xml", "out", ".", "-logfile", "log"}, dir);
+    EXPECT_EQ(logged.status, 255);
+    EXPECT_EQ(logged.err, "");
+    EXPECT_NE(read_file(dir / "log").find("can not access ./missing.xml"), std::string::npos);
+    // A run that succeeds says nothing there.
+    write_file(dir / "library.xml", "<plist>\n</plist>\n");
+    const outcome fine = run(p.path, {"library.xml", "out"}, dir);
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(fine.err, "");
+    // A missing output directory is named itself, not the lock inside it.
+    const outcome no_dir = run(p.path, {"library.xml", "nowhere"}, dir);
+    EXPECT_EQ(no_dir.status, 255);
+    EXPECT_EQ(no_dir.err, p.name + ": can not write nowhere\n");
+    write_file(dir / "plain", "a file\n");
+    EXPECT_EQ(run(p.path, {"library.xml", "plain"}, dir).err, p.name + ": can not write plain\n");
+  }
+}
+
+TEST(CommandLine, RadiofeedFailureWithoutLogFileIsShownOnStandardError) {
+  const std::string radiofeed = RADIOFEED_BINARY;
+  scratch_dir dir;
+  const outcome no_dir = run(radiofeed, {"nowhere", "-radio", "1"}, dir);
+  EXPECT_EQ(no_dir.status, 255);
+  EXPECT_EQ(no_dir.out, "");
+  EXPECT_EQ(no_dir.err, "radiofeed: can not write nowhere\n");
+  const outcome empty = run(radiofeed, {"", "-radio", "1"}, dir);
+  EXPECT_EQ(empty.err, "radiofeed: no output directory given\n");
+  const outcome logged = run(radiofeed, {"nowhere", "-radio", "1", "-logfile", "log"}, dir);
+  EXPECT_EQ(logged.status, 255);
+  EXPECT_EQ(logged.err, "");
+  EXPECT_NE(read_file(dir / "log").find("can not write nowhere"), std::string::npos);
+  // A removal that succeeds says nothing.
+  const outcome removal = run(radiofeed, {".", "-radio", "0"}, dir);
+  EXPECT_EQ(removal.status, 0);
+  EXPECT_EQ(removal.err, "");
+}
+
+}  // namespace
