@@ -1,15 +1,17 @@
 // bench_import: measures how long plistfeed takes to import libraries of a
 // given number of tracks, against the time it takes just to read the file.
 //
-//   bench_import <plistfeed binary> <work dir> [runs=5] [track counts...=100000 200000]
+//   bench_import <plistfeed binary> <work dir> [runs=7] [track counts...=100000 200000]
 //
 // For each track count the library is generated into the work dir by
 // bench_gen_library (kept and reused on later invocations: the file name
-// carries the track count and seed). plistfeed is then run once to warm up
-// and `runs` more times, each time into an empty <work dir>/out-N; every run
-// is timed with the monotonic clock and its peak resident set is taken from
-// wait4(). As a baseline, `cat file file > /dev/null` is timed the same
-// number of times. Medians go into a table on stdout; progress goes to stderr.
+// carries the track count and seed). plistfeed is then run once to warm up,
+// and then `runs` times in turn with the baseline, `cat file file > /dev/null`
+// (import, cat, import, cat, ...), each import into an empty <work dir>/out-N.
+// Every run is timed with the monotonic clock and its peak resident set is
+// taken from wait4(). The ratio of import to cat is taken pair by pair, so a
+// machine that is busier for a while slows both sides of a pair alike.
+// Medians go into a table on stdout; progress goes to stderr.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -162,12 +164,15 @@ struct Row {
     double wall_s = 0;
     double rss_mb = 0;
     double cat_s = 0;
+    double ratio = 0;      // median of the pairs' import/cat ratios
+    double ratio_min = 0;
+    double ratio_max = 0;
 };
 
-// Warm-up plus `runs` timed imports of `library`, then `runs` timed reads.
+// Warm-up plus `runs` pairs of a timed import of `library` and a timed read of it.
 bool measure(const std::string& importer, const fs::path& work_dir, const std::string& library, unsigned runs,
              Row& row) {
-    std::vector<double> walls, rsses, cats;
+    std::vector<double> walls, rsses, cats, ratios;
     for (unsigned run = 0; run <= runs; ++run) {
         const fs::path out_dir = work_dir / ("out-" + std::to_string(run));
         if (!fresh_dir(out_dir)) return false;
@@ -181,40 +186,42 @@ bool measure(const std::string& importer, const fs::path& work_dir, const std::s
             std::fprintf(stderr, "  warm-up  %8.3f s  %8.1f MB\n", r.seconds, r.peak_rss_mb);
             continue;
         }
-        std::fprintf(stderr, "  run %-4u %8.3f s  %8.1f MB\n", run, r.seconds, r.peak_rss_mb);
         walls.push_back(r.seconds);
         rsses.push_back(r.peak_rss_mb);
-    }
-    for (unsigned run = 1; run <= runs; ++run) {
-        const RunResult r = run_program({"/bin/cat", library, library}, true);
-        if (!r.ok) {
+        const RunResult c = run_program({"/bin/cat", library, library}, true);
+        if (!c.ok) {
             std::fprintf(stderr, "bench_import: /bin/cat %s %s: %s\n", library.c_str(), library.c_str(),
-                         r.failure.c_str());
+                         c.failure.c_str());
             return false;
         }
-        std::fprintf(stderr, "  cat x2 %-2u %7.3f s\n", run, r.seconds);
-        cats.push_back(r.seconds);
+        cats.push_back(c.seconds);
+        ratios.push_back(c.seconds > 0 ? r.seconds / c.seconds : 0);
+        std::fprintf(stderr, "  pair %-3u import %7.3f s  %7.1f MB   cat x2 %7.3f s   ratio %6.2f\n", run, r.seconds,
+                     r.peak_rss_mb, c.seconds, ratios.back());
     }
     row.wall_s = median(walls);
     row.rss_mb = median(rsses);
     row.cat_s = median(cats);
+    row.ratio = median(ratios);
+    row.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    row.ratio_max = *std::max_element(ratios.begin(), ratios.end());
     return true;
 }
 
 void print_table(const std::vector<Row>& rows, unsigned runs) {
-    std::printf("\nmedians of %u runs (MB = 10^6 bytes)\n", runs);
-    std::printf("%10s %10s %10s %10s %12s %12s %10s\n", "tracks", "file MB", "wall s", "MB/s", "peak RSS MB",
-                "cat x2 s", "wall/cat2");
+    std::printf("\nmedians of %u pairs, import then cat x2 (MB = 10^6 bytes; ratio taken pair by pair)\n", runs);
+    std::printf("%10s %10s %10s %10s %12s %12s %10s %16s\n", "tracks", "file MB", "wall s", "MB/s", "peak RSS MB",
+                "cat x2 s", "wall/cat2", "ratio range");
     for (const Row& r : rows) {
         const double mbps = r.wall_s > 0 ? r.file_mb / r.wall_s : 0;
-        const double ratio = r.cat_s > 0 ? r.wall_s / r.cat_s : 0;
-        std::printf("%10llu %10.1f %10.3f %10.1f %12.1f %12.3f %10.2f\n", static_cast<unsigned long long>(r.tracks),
-                    r.file_mb, r.wall_s, mbps, r.rss_mb, r.cat_s, ratio);
+        std::printf("%10llu %10.1f %10.3f %10.1f %12.1f %12.3f %10.2f %7.2f - %6.2f\n",
+                    static_cast<unsigned long long>(r.tracks), r.file_mb, r.wall_s, mbps, r.rss_mb, r.cat_s, r.ratio,
+                    r.ratio_min, r.ratio_max);
     }
-    // How the import time scales: every pair where one count is twice the other.
+    // How the import time scales: every pair of counts where the larger is a whole multiple of the smaller.
     for (const Row& small : rows)
         for (const Row& big : rows)
-            if (big.tracks == 2 * small.tracks && small.wall_s > 0)
+            if (big.tracks > small.tracks && big.tracks % small.tracks == 0 && small.wall_s > 0)
                 std::printf("wall(%llu) / wall(%llu) = %.2f\n", static_cast<unsigned long long>(big.tracks),
                             static_cast<unsigned long long>(small.tracks), big.wall_s / small.wall_s);
 }
@@ -223,14 +230,14 @@ void print_table(const std::vector<Row>& rows, unsigned runs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <plistfeed binary> <work dir> [runs=5] [track counts...=100000 200000]\n",
+        std::fprintf(stderr, "usage: %s <plistfeed binary> <work dir> [runs=7] [track counts...=100000 200000]\n",
                      argv[0]);
         return 2;
     }
     std::error_code ec;
     const std::string importer = fs::absolute(argv[1], ec).string();
     const fs::path work_dir = fs::absolute(argv[2], ec);
-    std::uint64_t runs = 5;
+    std::uint64_t runs = 7;
     if (argc > 3 && (!parse_count(argv[3], runs) || runs > 1000)) {
         std::fprintf(stderr, "bench_import: runs must be a number from 1 to 1000, not '%s'\n", argv[3]);
         return 2;
@@ -268,5 +275,6 @@ int main(int argc, char** argv) {
         rows.push_back(row);
     }
     print_table(rows, static_cast<unsigned>(runs));
+    std::printf("machine: %ld cores online\n", sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }
