@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "common/log.h"
+#include "common/log_plistfeed.h"
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_key.h"
+#include "importers/plist/location_map.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_value.h"
@@ -27,6 +30,28 @@ void make_entry(folder_index& folders, folder_values& values) {
     folder_index_add(folders, values.persistent_id, values.parent_id, values.name);
   }
   values = {};
+}
+
+// Reads the map file beside the library, logs what is wrong with it and returns the map, or
+// none when the library has no map file or it is not used.
+std::optional<location_map> load_map(const std::string& map_path) {
+  location_map_load_result loaded = location_map_load(map_path);
+  for (const std::string& problem : loaded.problems) {
+    upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s\n", problem.c_str());
+  }
+  return std::move(loaded.map);
+}
+
+void log_tally(const std::string& map_path, const location_map_tally& tally) {
+  if (tally.first_unmatched) {
+    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN,
+             "plistfeed: map %s: %zu file tracks rewritten, %zu matched no rule (first: %s)\n",
+             map_path.c_str(), tally.rewritten, tally.unmatched, tally.first_unmatched->c_str());
+  } else {
+    upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN,
+             "plistfeed: map %s: %zu file tracks rewritten, %zu matched no rule\n",
+             map_path.c_str(), tally.rewritten, tally.unmatched);
+  }
 }
 
 }  // namespace
@@ -66,6 +91,9 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   track_index tracks;
   items_output items_out{items, nullptr};
   track_builder track;
+  const std::string map_path = location_map_path(library_path);
+  const std::optional<location_map> map = load_map(map_path);
+  if (map) track.map = &*map;
   bool in_track = false;
   // Where the first piece holding the Playlists key ends, once one was read: the folder
   // index is read from there on, wherever that piece lies (inside a track, too).
@@ -101,5 +129,6 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   // Every way through reads the library to its end. A library still being copied ends early,
   // and so does any text that is not a library: neither may replace the final files.
   if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
+  if (map) log_tally(map_path, track.tally);
   return import_result::done;
 }

@@ -27,5 +27,7 @@ enum class import_result {
 
 // Imports the library at `library_path`: writes the item records to `items` and the
 // playlist blocks to `playlists`; both streams stay open. Unless the result is `done`, what
-// was written must not replace the final files.
+// was written must not replace the final files. When the library's directory holds a
+// location map (location_map.h), it rewrites the file tracks' paths: what is wrong with the
+// map file is logged when it is read, and a done import logs what the map did.
 import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists);

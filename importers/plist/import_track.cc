@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "importers/plist/location_map.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_values.h"
 
@@ -88,10 +89,21 @@ void set_location(track_builder& track, std::string_view line) {
   if (!raw) return;
   const std::string_view value = prop_list_add_decoded(track.props, PROP_LOCATION, *raw);
   // The code in effect at this line decides how the location is worked out; the node holds
-  // the path part of the decoded value.
+  // the path part of the decoded value, or what the library's map rewrote that path to.
   const std::string_view location = track.type_code == 'd' ? location_to_path(value) : value;
-  track.location = std::string(location);
-  prop_list_narrow_newest(track.props, location);
+  track.path_rewritten.reset();
+  std::optional<std::string> rewritten;
+  if (track.map != nullptr && track.type_code == 'd') {
+    rewritten = location_map_apply(*track.map, location);
+    track.path_rewritten = rewritten.has_value();
+  }
+  if (rewritten) {
+    prop_list_replace_newest(track.props, *rewritten);
+    track.location = std::move(rewritten);
+  } else {
+    track.location = std::string(location);
+    prop_list_narrow_newest(track.props, location);
+  }
   // The track type pair shows the code in effect when the record is written (track_end).
   prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
 }
@@ -106,6 +118,7 @@ void track_begin(track_builder& track, std::int32_t track_id) {
   track.is_protected = false;
   track.has_video = false;
   track.type_code = 'd';
+  track.path_rewritten.reset();
 }
 
 bool track_line(track_builder& track, std::string_view whole_line, const key_match& match) {
@@ -155,6 +168,12 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
     prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
     prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
+    if (track.path_rewritten == true) {
+      ++track.tally.rewritten;
+    } else if (track.path_rewritten == false) {
+      ++track.tally.unmatched;
+      if (!track.tally.first_unmatched) track.tally.first_unmatched = track.location;
+    }
   }
   if (!track.is_protected) {
     track_index_add(tracks, std::move(track.location), std::move(track.title), track.track_id);

@@ -11,6 +11,7 @@
 
 #include "importers/plist/item_record.h"
 #include "importers/plist/line_key.h"
+#include "importers/plist/location_map.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/prop_list.h"
 #include "importers/plist/track_index.h"
@@ -49,6 +50,12 @@ struct track_builder {
   bool is_protected = false;
   bool has_video = false;
   char type_code = 'd';  // 'd': a file track, 'h': a URL track
+  // The library's location map (null without one), which rewrites the path of every file
+  // track, and what it did to the file tracks written so far.
+  const location_map* map = nullptr;
+  location_map_tally tally;
+  // Whether the map rewrote this track's path; none when it was not asked.
+  std::optional<bool> path_rewritten;
 };
 
 // The tests of a track's lines, in order; plistfeed-base has no Album Artist.
@@ -72,6 +79,6 @@ void track_begin(track_builder& track, std::int32_t track_id);
 bool track_line(track_builder& track, std::string_view line, const key_match& match);
 
 // Ends the track (at the end of its dictionary or of the file): writes its item record to
-// `items` when it is a playable local file, and enters it into `tracks` unless it is
-// protected.
+// `items` when it is a playable local file, counting it in the map's tally when the map was
+// asked for its path, and enters it into `tracks` unless it is protected.
 void track_end(track_builder& track, items_output& items, track_index& tracks);

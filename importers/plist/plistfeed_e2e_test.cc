@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -614,6 +615,229 @@ TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// ---------------------------------------------------------------------------------------
+// The location map beside the library rewrites the paths of file tracks.
+
+// One track of a library made for the map tests: its Location value as the library holds it,
+// and lines that come before that Location line.
+struct map_track {
+  std::string location;
+  std::string lines_before = "";
+  std::string name = "";
+};
+
+// A library of `tracks`, ids 1 and up, named T1 and up unless they have a name of their own,
+// all in one playlist.
+std::string map_library(const std::vector<map_track>& tracks) {
+  std::string library = "<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n";
+  std::string items;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    const std::string name = tracks[i].name.empty() ? "T" + id : tracks[i].name;
+    library += "\t\t<dict>\n\t\t\t<key>Track ID</key><integer>" + id + "</integer>\n" +
+               "\t\t\t<key>Name</key><string>" + name + "</string>\n" + tracks[i].lines_before +
+               "\t\t\t<key>Location</key><string>" + tracks[i].location + "</string>\n" +
+               "\t\t</dict>\n";
+    items += "\t\t\t\t\t<key>Track ID</key><integer>" + id + "</integer>\n";
+  }
+  return library + "\t</dict>\n\t<key>Playlists</key>\n\t\t\t<key>Name</key><string>Mix</string>\n" +
+         "\t\t\t<key>Playlist Persistent ID</key><string>P</string>\n" +
+         "\t\t\t<key>Playlist Items</key>\n" + items + "</plist>\n";
+}
+
+// The Location values of an items file, in record order.
+std::vector<std::string> item_locations(const std::string& items) {
+  std::vector<std::string> locations;
+  for (const item_record& record : parse_items(items)) {
+    for (const auto& [id, value] : record) {
+      if (id == 0x3C) locations.push_back(value);
+    }
+  }
+  return locations;
+}
+
+const std::string kLogStart =
+    "***** LOG INIT *****\nTIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n";
+const std::string kLogEnd = "TIME PLUGIN:plistfeed: ./library.xml imported\n";
+const std::string kUrl = "\t\t\t<key>Track Type</key><string>URL</string>\n";
+const std::string kProtected = "\t\t\t<key>Protected</key><true/>\n";
+
+TEST(PlistfeedLocationMap, RewritesFileTrackPathsInItemsAndPlaylists) {
+  const std::string long_replacement = "/" + std::string(1100, 'r') + "/";
+  struct Case {
+    const char* name;
+    std::string map;
+    std::vector<map_track> tracks;
+    std::vector<std::string> items;      // the Location values written, in order
+    std::vector<std::string> playlists;  // the entries of the playlist
+    std::string log;                     // between the start and the end of the log
+  } cases[] = {
+      {"a Windows library, saved on Windows",
+       "\xEF\xBB\xBF# Windows PC library, music now on the NAS\r\n"
+       "C:/Users/me/Music/iTunes/iTunes Media/    /shares/music/\r\n"
+       "U:/\t/shares/u/\r\n",
+       {{"file://localhost/C:/Users/me/Music/iTunes/iTunes%20Media/Music/Band/01%20Song.mp3"},
+        {"file://localhost/U:/Music/b.mp3"},
+        {"file://localhost/D:/Music/c.mp3"}},
+       {"/shares/music/Music/Band/01 Song.mp3", "/shares/u/Music/b.mp3", "D:/Music/c.mp3"},
+       {"/shares/music/Music/Band/01 Song.mp3", "/shares/u/Music/b.mp3", "D:/Music/c.mp3"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 2 file tracks rewritten, 1 matched no rule "
+       "(first: D:/Music/c.mp3)\n"},
+      {"a share: the server name is gone, backslashes stay",
+       "/media/  /data/media/\n/media\\more\\  /data/more/\n",
+       {{"file://localhost//server/media/x.mp3"},
+        {"file://localhost//server/media%5Cmore%5Cz.mp3"},
+        {"file://localhost//server/media%5Cother.mp3"}},
+       {"/data/media/x.mp3", "/data/more/z.mp3", "/media\\other.mp3"},
+       {"/data/media/x.mp3", "/data/more/z.mp3", "/media\\other.mp3"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 2 file tracks rewritten, 1 matched no rule "
+       "(first: /media\\other.mp3)\n"},
+      {"a Mac library on a volume mounted elsewhere",
+       "/Users/me/Music/Music/Media.localized/  /volume2/Music/Media.localized/\n",
+       {{"file:///Users/me/Music/Music/Media.localized/Music/Band/a.m4a"},
+        {"file:///Users/me/Music/Music/Media.localized/Music/Cafe%CC%81/b.m4a"}},
+       {"/volume2/Music/Media.localized/Music/Band/a.m4a",
+        "/volume2/Music/Media.localized/Music/Cafe\xCC\x81/b.m4a"},
+       {"/volume2/Music/Media.localized/Music/Band/a.m4a",
+        "/volume2/Music/Media.localized/Music/Cafe\xCC\x81/b.m4a"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 2 file tracks rewritten, 0 matched no rule\n"},
+      {"the longest prefix wins, of two equal ones the first",
+       "/m/  /short/\n/m/deep/  /long/\n/m/deep/  /ignored/\n",
+       {{"file://localhost/m/a.mp3"},
+        {"file://localhost/m/deep/b.mp3"},
+        {"file://localhost/m/deeper/c.mp3"},
+        {"file://localhost/M/deep/d.mp3"}},
+       {"/short/a.mp3", "/long/b.mp3", "/short/deeper/c.mp3", "/M/deep/d.mp3"},
+       {"/short/a.mp3", "/long/b.mp3", "/short/deeper/c.mp3", "/M/deep/d.mp3"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 3 file tracks rewritten, 1 matched no rule "
+       "(first: /M/deep/d.mp3)\n"},
+      {"a map that matches nothing",
+       "# the prefix is mistyped\n/Volumes/Musik/  /data/\n",
+       {{"file://localhost/Volumes/Music/a.mp3"}, {"file://localhost/Volumes/Music/b.mp3"}},
+       {"/Volumes/Music/a.mp3", "/Volumes/Music/b.mp3"},
+       {"/Volumes/Music/a.mp3", "/Volumes/Music/b.mp3"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 0 file tracks rewritten, 2 matched no rule "
+       "(first: /Volumes/Music/a.mp3)\n"},
+      {"only file tracks: no URL, name or protected track; nothing over 1023 bytes",
+       "/m/  /data/\nhttp://radio/  /no/\n./  /no/\n/long/  " + long_replacement + "\n",
+       {{"file://localhost/m/a.mp3", "", "/m/name"},
+        {"file://localhost/m/p.m4p", kProtected},
+        {"http://radio/stream", kUrl},
+        {"file://localhost/long/x.mp3"}},
+       {"/data/a.mp3", "/long/x.mp3"},
+       {"/data/a.mp3", "http://radio/stream", "/long/x.mp3"},
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 1 file tracks rewritten, 1 matched no rule "
+       "(first: /long/x.mp3)\n"},
+      {"malformed lines are reported and passed over",
+       " /m/  /indented/\n/m/  /data/\n/x/\n/y/ \t\n",
+       {{"file://localhost/m/a.mp3"}, {"file://localhost/x/b.mp3"}},
+       {"/data/a.mp3", "/x/b.mp3"},
+       {"/data/a.mp3", "/x/b.mp3"},
+       "TIME [ERROR]PLUGIN:plistfeed: map ./plistfeed.map line 1: starts with a blank, rule "
+       "ignored\n"
+       "TIME [ERROR]PLUGIN:plistfeed: map ./plistfeed.map line 3: no separator, rule ignored\n"
+       "TIME [ERROR]PLUGIN:plistfeed: map ./plistfeed.map line 4: empty replacement, rule "
+       "ignored\n"
+       "TIME PLUGIN:plistfeed: map ./plistfeed.map: 1 file tracks rewritten, 1 matched no rule "
+       "(first: /x/b.mp3)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir run(map_library(c.tracks));
+    write_file(run.dir / "plistfeed.map", c.map);
+    const run_result result = run.run_default();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(item_locations(run.items()), c.items);
+    EXPECT_EQ(parse_playlists(run.playlists()), c.playlists);
+    EXPECT_EQ(run.playlists().find("#FILE:./library.xml\n"), 20u);
+    EXPECT_EQ(run.log(), kLogStart + c.log + kLogEnd);
+  }
+}
+
+TEST(PlistfeedLocationMap, NamesAreNeverRewritten) {
+  import_dir run(map_library({{"file://localhost/m/a.mp3", "", "/m/name"}}));
+  write_file(run.dir / "plistfeed.map", "/m/  /data/\n");
+  EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+  EXPECT_EQ(run.items(), ">>>>\n0300213\n45001d\n3C00B/data/a.mp3\n14007/m/name\n");
+}
+
+TEST(PlistfeedLocationMap, WithoutAMapFileNothingChanges) {
+  // Files of other names and a map that is not beside the library are not read.
+  import_dir run(kOneTrack);
+  write_file(run.dir / "Plistfeed.map", "/m/  /no/\n");
+  write_file(run.dir / "plistfeed.map.txt", "/m/  /no/\n");
+  write_file(run.out + "/plistfeed.map", "/m/  /no/\n");
+  EXPECT_EQ(run.run_default().status, 0);
+  EXPECT_EQ(run.items(), kOneTrackItems);
+  EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+  EXPECT_EQ(run.log(), kLogStart + kLogEnd);
+
+  make_dir(run.dir / "media/iTunes");
+  write_file(run.dir / "media/iTunes/Library.xml", kOneTrack);
+  write_file(run.dir / "plistfeed.map", "/m/  /no/\n");
+  unlink((run.dir / "log").c_str());
+  EXPECT_EQ(run.run({"iTunes/Library.xml", "out", "media", "-logfile", "log"}).status, 0);
+  EXPECT_EQ(run.items(), kOneTrackItems);
+  EXPECT_EQ(run.log().find("map"), std::string::npos) << run.log();
+
+  // Beside the library it is read.
+  write_file(run.dir / "media/iTunes/plistfeed.map", "/m/  /data/\n");
+  unlink((run.dir / "log").c_str());
+  EXPECT_EQ(run.run({"iTunes/Library.xml", "out", "media", "-logfile", "log"}).status, 0);
+  EXPECT_EQ(item_locations(run.items()), std::vector<std::string>{"/data/Song.mp3"});
+  EXPECT_NE(run.log().find("TIME PLUGIN:plistfeed: map media/iTunes/plistfeed.map: 1 file tracks "
+                           "rewritten, 0 matched no rule\n"),
+            std::string::npos)
+      << run.log();
+}
+
+TEST(PlistfeedLocationMap, UnusableMapFilesLeaveTheImportAsItIs) {
+  std::string many;
+  for (int i = 0; i < 10001; ++i) many += "/p" + std::to_string(i) + "/  /m/\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& map)> make;
+    const char* problem;
+  } cases[] = {
+      {"a folder", [](const std::string& map) { make_dir(map); }, "is no regular file"},
+      {"a FIFO", [](const std::string& map) { mkfifo(map.c_str(), 0600); }, "is no regular file"},
+      {"a device",
+       [](const std::string& map) { EXPECT_EQ(symlink("/dev/zero", map.c_str()), 0); },
+       "is no regular file"},
+      {"a link to nothing",
+       [](const std::string& map) { EXPECT_EQ(symlink("nowhere", map.c_str()), 0); },
+       "can not be read"},
+      {"a file nobody may read",
+       [](const std::string& map) {
+         write_file(map, "/m/  /data/\n");
+         chmod(map.c_str(), 0);
+       },
+       "can not be read"},
+      {"over 1 MiB",
+       [](const std::string& map) { write_file(map, "/m/  /data/\n" + std::string(1 << 20, '#')); },
+       "is larger than 1 MiB"},
+      {"over 10,000 rules",
+       [&many](const std::string& map) { write_file(map, "/m/  /data/\n" + many); },
+       "has more than 10000 rules"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir run(kOneTrack);
+    c.make(run.dir / "plistfeed.map");
+    if (std::string(c.name) == "a file nobody may read" &&
+        access((run.dir / "plistfeed.map").c_str(), R_OK) == 0) {
+      continue;  // the superuser reads it all the same
+    }
+    const run_result result = run.run_default();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(run.items(), kOneTrackItems);
+    EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+    EXPECT_EQ(run.log(), kLogStart + "TIME [ERROR]PLUGIN:plistfeed: map ./plistfeed.map " +
+                             c.problem + ", no map used\n" + kLogEnd);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,6 +26,13 @@ void prop_list_narrow_newest(prop_list& list, std::string_view part) {
   node.length = static_cast<std::uint32_t>(part.size());
 }
 
+void prop_list_replace_newest(prop_list& list, std::string_view value) {
+  prop_list_node& node = list.nodes.back();
+  node.offset = static_cast<std::uint32_t>(list.values.size());
+  node.length = static_cast<std::uint32_t>(value.size());
+  list.values.append(value);
+}
+
 void prop_list_set_byte(prop_list& list, std::int16_t id, char byte) {
   for (const prop_list_node& node : list.nodes) {
     if (node.id == id && node.length == 1) list.values[node.offset] = byte;

@@ -35,6 +35,10 @@ std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::st
 // may point anywhere).
 void prop_list_narrow_newest(prop_list& list, std::string_view part);
 
+// Makes a copy of `value`, which must not lie in the list's value area, the value of the node
+// added last.
+void prop_list_replace_newest(prop_list& list, std::string_view value);
+
 // Sets the value of every node of `id` whose value is one byte to `byte`.
 void prop_list_set_byte(prop_list& list, std::int16_t id, char byte);
 
