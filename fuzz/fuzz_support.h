@@ -1,0 +1,63 @@
+#pragma once
+
+// What the fuzz targets share: a scratch directory of the process, reused by every run
+// (under $TMPDIR, or /tmp), whole-file reads and writes, and the way a target reports a
+// broken rule (it prints what it found and aborts, which the fuzzer takes as a crash).
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+// The process's scratch directory "<tmp>/upnp-fuzz-<name>-<pid>", made on first use and
+// removed when the process ends normally.
+inline const std::string& fuzz_scratch_dir(const char* name) {
+  struct scratch {
+    std::string path;
+    explicit scratch(const char* target) {
+      const char* base = std::getenv("TMPDIR");
+      path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/upnp-fuzz-" +
+             target + "-" + std::to_string(getpid());
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+      std::filesystem::create_directories(path);
+    }
+    ~scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const scratch dir(name);
+  return dir.path;
+}
+
+inline void fuzz_write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::abort();
+  }
+}
+
+// The whole file, or none when it is not there.
+inline bool fuzz_read_file(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Reports a broken rule and ends the run as a crash.
+[[noreturn]] inline void fuzz_fail(std::string_view what, std::string_view detail = {}) {
+  std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  if (!detail.empty()) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
+  }
+  std::abort();
+}

@@ -1,0 +1,451 @@
+#include "tests/reference_scanner.h"
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "importers/plist/import_track.h"
+#include "importers/plist/line_reader.h"
+#include "importers/plist/plist_behaviour.h"
+#include "importers/plist/plist_value.h"
+
+namespace {
+
+constexpr std::size_t kPieceMax = 1023;
+
+struct key_string {
+  line_key key;
+  std::string_view text;
+};
+
+constexpr key_string kKeyStrings[] = {
+    {line_key::dict_end, "</dict>"},
+    {line_key::track_id, "<key>Track ID</key>"},
+    {line_key::playlists, "<key>Playlists</key>"},
+    {line_key::name, "<key>Name</key>"},
+    {line_key::artist, "<key>Artist</key>"},
+    {line_key::album_artist, "<key>Album Artist</key>"},
+    {line_key::protected_true, "<key>Protected</key><true/>"},
+    {line_key::composer, "<key>Composer</key>"},
+    {line_key::album, "<key>Album</key>"},
+    {line_key::rating, "<key>Rating</key>"},
+    {line_key::genre, "<key>Genre</key>"},
+    {line_key::size, "<key>Size</key>"},
+    {line_key::total_time, "<key>Total Time</key>"},
+    {line_key::track_number, "<key>Track Number</key>"},
+    {line_key::bit_rate, "<key>Bit Rate</key>"},
+    {line_key::sample_rate, "<key>Sample Rate</key>"},
+    {line_key::play_count, "<key>Play Count</key>"},
+    {line_key::disc_count, "<key>Disc Count</key>"},
+    {line_key::disc_number, "<key>Disc Number</key>"},
+    {line_key::date_modified, "<key>Date Modified</key>"},
+    {line_key::play_date_utc, "<key>Play Date UTC</key>"},
+    {line_key::track_type, "<key>Track Type</key>"},
+    {line_key::year, "<key>Year</key>"},
+    {line_key::has_video_true, "<key>Has Video</key><true/>"},
+    {line_key::compilation_true, "<key>Compilation</key><true/>"},
+    {line_key::location, "<key>Location</key>"},
+    {line_key::playlist_persistent_id, "<key>Playlist Persistent ID</key>"},
+    {line_key::parent_persistent_id, "<key>Parent Persistent ID</key>"},
+    {line_key::folder_true, "<key>Folder</key><true/>"},
+    {line_key::playlist_items, "<key>Playlist Items</key>"},
+    {line_key::videos_true, "<key>Videos</key><true/>"},
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<line_key> track_order(bool album_artist) {
+  std::vector<line_key> order = {
+      line_key::dict_end,      line_key::name,          line_key::artist,
+      line_key::album_artist,  line_key::protected_true, line_key::composer,
+      line_key::album,         line_key::rating,        line_key::genre,
+      line_key::size,          line_key::total_time,    line_key::track_number,
+      line_key::bit_rate,      line_key::sample_rate,   line_key::play_count,
+      line_key::disc_count,    line_key::disc_number,   line_key::date_modified,
+      line_key::play_date_utc, line_key::track_type,    line_key::year,
+      line_key::has_video_true, line_key::compilation_true, line_key::location};
+  if (!album_artist) std::erase(order, line_key::album_artist);
+  return order;
+}
+
+std::vector<line_key> folder_order(bool folder_key) {
+  std::vector<line_key> order = {line_key::name, line_key::playlist_persistent_id,
+                                 line_key::parent_persistent_id, line_key::folder_true,
+                                 line_key::playlist_items};
+  if (!folder_key) std::erase(order, line_key::folder_true);
+  return order;
+}
+
+key_tests tests_of(const std::vector<line_key>& order) {
+  key_tests tests{};
+  tests.rank.fill(key_tests::kNotTested);
+  std::uint8_t rank = 0;
+  for (line_key key : order) tests.rank[static_cast<std::size_t>(key)] = rank++;
+  return tests;
+}
+
+std::string shown(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 120)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  if (text.size() > 120) out += "...";
+  return out;
+}
+
+std::string shown_value(const std::optional<std::string_view>& value) {
+  if (!value) return "none";
+  std::string out = "\"";
+  out += shown(*value);
+  out += '"';
+  return out;
+}
+
+std::string key_name(line_key key) {
+  const std::string_view text = reference_key_string(key);
+  return text.empty() ? "none" : std::string(text);
+}
+
+// Which key strings `text` holds, by key.
+using held_keys = std::array<bool, static_cast<std::size_t>(line_key::count)>;
+
+held_keys keys_held(std::string_view text) {
+  held_keys held{};
+  for (const key_string& entry : kKeyStrings) {
+    held[static_cast<std::size_t>(entry.key)] = text.find(entry.text) != std::string_view::npos;
+  }
+  return held;
+}
+
+// The first key of `order` among those held.
+line_key first_held(const held_keys& held, const std::vector<line_key>& order) {
+  for (line_key key : order) {
+    if (held[static_cast<std::size_t>(key)]) return key;
+  }
+  return line_key::none;
+}
+
+// Collects the first difference; later ones are not looked for.
+struct finding {
+  std::ostringstream text;
+  bool found = false;
+  std::ostream& at(std::size_t index, const reference_piece& piece) {
+    found = true;
+    text << "piece " << index << " (offset " << piece.begin << ", \"" << shown(piece.text)
+         << "\"): ";
+    return text;
+  }
+};
+
+constexpr std::string_view kTags[] = {"string", "integer", "date"};
+
+// Compares every scan's key and value elements of one piece.
+void compare_scans(const reference_piece& piece, std::size_t index,
+                   const std::vector<reference_scan>& scans,
+                   const std::vector<key_tests>& fast_tests, finding& out) {
+  const std::string_view text = piece.text;
+  std::optional<std::string_view> reference_raw[std::size(kTags)];
+  for (std::size_t t = 0; t < std::size(kTags); ++t) {
+    reference_raw[t] = reference_raw_value(text, kTags[t]);
+  }
+  const held_keys held = keys_held(text);
+  const bool reference_holds = held[static_cast<std::size_t>(line_key::playlists)];
+  for (std::size_t s = 0; s < scans.size(); ++s) {
+    bool holds = !reference_holds;
+    const key_match match = find_line_key(text, fast_tests[s], &holds);
+    const line_key expected = first_held(held, scans[s].order);
+    if (match.key != expected) {
+      out.at(index, piece) << "scan " << scans[s].name << " finds " << key_name(match.key)
+                           << ", the reference " << key_name(expected);
+      return;
+    }
+    if (holds != reference_holds) {
+      out.at(index, piece) << "scan " << scans[s].name << " says the Playlists key is "
+                           << (holds ? "there" : "not there");
+      return;
+    }
+    if (match.value_from > text.size()) {
+      out.at(index, piece) << "scan " << scans[s].name << " puts the values past the end";
+      return;
+    }
+    const std::string_view part = value_part(text, match);
+    for (std::size_t t = 0; t < std::size(kTags); ++t) {
+      const std::optional<std::string_view> fast = raw_value(part, kTags[t]);
+      if (fast != reference_raw[t]) {
+        out.at(index, piece) << "scan " << scans[s].name << ": " << kTags[t] << " value "
+                             << shown_value(fast) << ", the reference "
+                             << shown_value(reference_raw[t]);
+        return;
+      }
+    }
+    const std::optional<std::int32_t> integer = line_integer_value(part);
+    const std::optional<std::int32_t> expected_integer =
+        reference_raw[1] ? std::optional<std::int32_t>(reference_parse_int(
+                               reference_decode(*reference_raw[1], kLaxPercent)))
+                         : std::nullopt;
+    if (integer != expected_integer) {
+      out.at(index, piece) << "scan " << scans[s].name << ": integer "
+                           << (integer ? std::to_string(*integer) : "none") << ", the reference "
+                           << (expected_integer ? std::to_string(*expected_integer) : "none");
+      return;
+    }
+  }
+  for (std::size_t t = 0; t < std::size(kTags); ++t) {
+    const std::optional<std::string> fast = extract_value(text, kTags[t]);
+    if (fast.has_value() != reference_raw[t].has_value()) {
+      out.at(index, piece) << kTags[t] << " value found by only one";
+      return;
+    }
+    if (!fast) continue;
+    const std::string expected = reference_decode(*reference_raw[t], kLaxPercent);
+    std::string in_place(*reference_raw[t]);
+    decode_value(in_place);
+    if (*fast != expected || in_place != expected) {
+      out.at(index, piece) << "decoded " << kTags[t] << " value \"" << shown(*fast) << "\" (in place \""
+                           << shown(in_place) << "\"), the reference \"" << shown(expected)
+                           << "\"";
+      return;
+    }
+  }
+}
+
+// Reads from `at` with a reader opened there and compares up to `limit` pieces (all when
+// `limit` is 0) with the reference.
+void compare_reopened(const std::string& path, std::string_view bytes, line_position at,
+                      std::size_t limit, finding& out) {
+  const std::unique_ptr<line_reader> reader = line_reader_open(path.c_str(), at);
+  if (!reader) {
+    out.found = true;
+    out.text << "cannot reopen at offset " << at.offset;
+    return;
+  }
+  std::size_t offset = static_cast<std::size_t>(at.offset);
+  std::size_t line_offset = at.line_offset;
+  for (std::size_t n = 0; limit == 0 || n < limit; ++n) {
+    const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
+    std::string_view line;
+    const bool got = line_reader_next(*reader, line);
+    if (got != piece.has_value()) {
+      out.found = true;
+      out.text << "reopened at offset " << at.offset << ": piece " << n
+               << (got ? " read past the end" : " missing");
+      return;
+    }
+    if (!got) return;
+    const line_position position = line_reader_position(*reader);
+    if (line != piece->text || position.offset != piece->end ||
+        position.line_offset != piece->line_offset) {
+      out.at(n, *piece) << "reopened at offset " << at.offset << ": read \"" << shown(line)
+                        << "\" up to " << position.offset << "/" << position.line_offset
+                        << ", the reference up to " << piece->end << "/" << piece->line_offset;
+      return;
+    }
+    offset = piece->end;
+    line_offset = piece->line_offset;
+  }
+}
+
+}  // namespace
+
+std::optional<reference_piece> reference_next_piece(std::string_view bytes, std::size_t at,
+                                                    std::size_t line_offset) {
+  if (at >= bytes.size()) return std::nullopt;
+  reference_piece piece;
+  piece.begin = at;
+  piece.end = at;
+  bool newline = false;
+  while (piece.end < bytes.size() && piece.end - at < kPieceMax && !newline) {
+    newline = bytes[piece.end] == '\n';
+    ++piece.end;
+  }
+  piece.text = bytes.substr(at, piece.end - at);
+  const std::size_t zero = piece.text.find('\0');
+  if (zero != std::string_view::npos) piece.text = piece.text.substr(0, zero);
+  piece.line_offset = newline ? 0 : line_offset + (piece.end - at);
+  return piece;
+}
+
+std::string_view reference_key_string(line_key key) {
+  for (const key_string& entry : kKeyStrings) {
+    if (entry.key == key) return entry.text;
+  }
+  return {};
+}
+
+line_key reference_line_key(std::string_view text, const std::vector<line_key>& order) {
+  return first_held(keys_held(text), order);
+}
+
+std::optional<std::string_view> reference_raw_value(std::string_view text, std::string_view tag) {
+  std::string open = "<";
+  open += tag;
+  open += '>';
+  std::string close = "</";
+  close += tag;
+  close += '>';
+  const std::size_t start = text.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t from = start + open.size();
+  const std::size_t stop = text.find(close, from);
+  if (stop == std::string_view::npos) return std::nullopt;
+  return text.substr(from, stop - from);
+}
+
+std::int32_t reference_parse_int(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\v' || text[i] == '\f' || text[i] == '\r')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < 10'000'000'000LL) value = value * 10 + (text[i] - '0');
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (value < std::numeric_limits<std::int32_t>::min()) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::string reference_decode(std::string_view raw, bool lax_percent) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const bool two_follow = i + 2 < raw.size();
+    if (raw[i] == '%' && two_follow && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+      i += 3;
+    } else if (raw[i] == '%' && two_follow && lax_percent && hex_value(raw[i + 1]) >= 0) {
+      out += static_cast<char>(hex_value(raw[i + 1]));
+      i += 3;
+    } else if (raw[i] == '&' && i + 1 < raw.size() && raw[i + 1] == '#') {
+      const std::string_view number = raw.substr(i + 2);
+      out += static_cast<char>(reference_parse_int(number) & 0xFF);
+      const std::size_t semicolon = number.find(';');
+      i = semicolon == std::string_view::npos ? raw.size() : i + 2 + semicolon + 1;
+    } else {
+      out += raw[i];
+      ++i;
+    }
+  }
+  const std::size_t zero = out.find('\0');
+  if (zero != std::string::npos) out.resize(zero);
+  return out;
+}
+
+std::vector<reference_scan> reference_scans() {
+  std::vector<line_key> every;
+  for (std::size_t k = 1; k < static_cast<std::size_t>(line_key::count); ++k) {
+    every.push_back(static_cast<line_key>(k));
+  }
+  return {
+      {"top", {line_key::track_id, line_key::playlists}},
+      {"track", track_order(kAlbumArtist)},
+      {"folders", folder_order(!kFoldersAtItemsOnly)},
+      {"playlists",
+       {line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
+        line_key::track_id}},
+      {"other program's track", track_order(!kAlbumArtist)},
+      {"other program's folders", folder_order(kFoldersAtItemsOnly)},
+      {"every key", every},
+      {"every key, last first", std::vector<line_key>(every.rbegin(), every.rend())},
+  };
+}
+
+std::string scanner_difference(const std::string& path, std::string_view bytes,
+                               const scanner_check_options& options) {
+  const std::vector<reference_scan> scans = reference_scans();
+  std::vector<key_tests> fast_tests;
+  for (const reference_scan& scan : scans) {
+    fast_tests.push_back(scan.name == "track" ? kTrackTests : tests_of(scan.order));
+  }
+  finding out;
+  if (tests_of(scans[1].order).rank != kTrackTests.rank) {
+    return "the importer's track tests are not in the reference's order";
+  }
+
+  // Where the reopenings start: the beginnings of pieces spread over the file.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++count) at = reference_next_piece(bytes, at, 0)->end;
+  std::set<std::size_t> reopen_at;
+  for (std::size_t j = 0; j < options.reopenings && count > 0; ++j) {
+    reopen_at.insert(count * (j + 1) / (options.reopenings + 1));
+  }
+  std::vector<line_position> reopenings;
+  std::optional<line_position> after_playlists;
+
+  const std::unique_ptr<line_reader> reader = line_reader_open(path.c_str());
+  if (!reader) return "cannot open " + path;
+  std::size_t offset = 0;
+  std::size_t line_offset = 0;
+  for (std::size_t index = 0;; ++index) {
+    if (reopen_at.count(index) != 0) reopenings.push_back({offset, line_offset});
+    const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
+    std::string_view line;
+    const bool got = line_reader_next(*reader, line);
+    if (got != piece.has_value()) {
+      out.found = true;
+      out.text << "piece " << index << (got ? " read past the end" : " missing");
+      break;
+    }
+    if (!got) break;
+    const line_position position = line_reader_position(*reader);
+    if (line != piece->text || position.offset != piece->end ||
+        position.line_offset != piece->line_offset) {
+      out.at(index, *piece) << "read \"" << shown(line) << "\" up to " << position.offset << "/"
+                            << position.line_offset << ", the reference up to " << piece->end
+                            << "/" << piece->line_offset;
+      break;
+    }
+    compare_scans(*piece, index, scans, fast_tests, out);
+    if (out.found) break;
+    if (!after_playlists && piece->text.find("<key>Playlists</key>") != std::string_view::npos) {
+      after_playlists = position;
+    }
+    offset = piece->end;
+    line_offset = piece->line_offset;
+  }
+  if (!out.found && reader->failed) return "the reader failed";
+  if (!out.found) {
+    std::size_t last = bytes.size();
+    while (last > 0 && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t' ||
+                        bytes[last - 1] == '\r' || bytes[last - 1] == '\n')) {
+      --last;
+    }
+    const bool ends = bytes.substr(0, last).ends_with("</plist>");
+    if (line_reader_read_ends_with(*reader, "</plist>") != ends) {
+      return std::string("the reader says the file ") + (ends ? "does not end" : "ends") +
+             " with </plist>";
+    }
+  }
+  if (!out.found && after_playlists) compare_reopened(path, bytes, *after_playlists, 0, out);
+  for (const line_position& at : reopenings) {
+    if (out.found) break;
+    compare_reopened(path, bytes, at, options.pieces_after_reopening, out);
+  }
+  return out.text.str();
+}

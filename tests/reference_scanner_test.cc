@@ -1,0 +1,103 @@
+// The fast line scan agrees with the plain reference (tests/reference_scanner.h) on every
+// fixture library, on the bundled sample, on the real libraries where they are present,
+// and on a table of lines made to part them.
+
+#include "tests/reference_scanner.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kSource = REFERENCE_SCANNER_SOURCE_DIR;
+
+std::string difference_in_file(const std::string& path) {
+  return scanner_difference(path, read_file(path), {32, 64});
+}
+
+std::string difference_in_bytes(const std::string& bytes) {
+  scratch_dir dir;
+  write_file(dir / "library.xml", bytes);
+  return scanner_difference(dir / "library.xml", bytes, {8, 16});
+}
+
+TEST(ReferenceScanner, ReadsAsThePlainRulesSay) {
+  const std::string bytes = std::string(1023, 'a') + std::string(5, 'b') + "\nx\0y\n";
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  std::size_t line_offset = 0;
+  while (const std::optional<reference_piece> piece =
+             reference_next_piece(bytes, at, line_offset)) {
+    texts.emplace_back(piece->text);
+    at = piece->end;
+    line_offset = piece->line_offset;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string(1023, 'a'), "bbbbb\n", "x"}));
+  EXPECT_EQ(reference_line_key("<key>Name</key></dict>", {line_key::dict_end, line_key::name}),
+            line_key::dict_end);
+  EXPECT_EQ(reference_line_key("<key>Protected</key> <true/>", {line_key::protected_true}),
+            line_key::none);
+  EXPECT_EQ(reference_raw_value("<string>a</string><string>b</string>", "string"), "a");
+  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", false), "A%4Z+AxB");
+  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", true), std::string("A\x04+AxB"));
+  EXPECT_EQ(reference_parse_int(" -99999999999"), -2147483647 - 1);
+}
+
+TEST(ReferenceScanner, FastScannerAgreesOnEveryFixtureLibrary) {
+  std::vector<std::string> libraries = {kSource + "/samples/library.xml"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(kSource + "/importers/plist/testdata")) {
+    if (std::filesystem::exists(entry.path() / "library.xml")) {
+      libraries.push_back(entry.path() / "library.xml");
+    }
+  }
+  ASSERT_GT(libraries.size(), 20u);
+  for (const std::string& library : libraries) {
+    EXPECT_EQ(difference_in_file(library), "") << library;
+  }
+}
+
+TEST(ReferenceScanner, FastScannerAgreesOnTheSharedSampleLibraries) {
+  const std::string dir = kSource + "/../shared/samples/itunes";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is not there";
+  std::vector<std::string> libraries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".xml") libraries.push_back(entry.path());
+  }
+  std::sort(libraries.begin(), libraries.end());
+  for (const std::string& library : libraries) {
+    EXPECT_EQ(difference_in_file(library), "") << library;
+  }
+}
+
+TEST(ReferenceScanner, FastScannerAgreesOnLinesMadeToPartThem) {
+  const std::string key_at_cut = std::string(1018, ' ') + "<key>Name</key><string>cut</string>\n";
+  const std::vector<std::string> cases = {
+      "\t\t<key>Name</key><string>A&#38;B%2b+</string>\n</plist>\n",
+      "<string>before</string><key>Name</key><string>after</string>\n",
+      "</dict><key>Track ID</key><integer>7</integer>\n",
+      "<key>Rating</key><integer> -&#52;2</integer></dict>\n",
+      "<key>Protected</key><true/></dict><key>Protected</key>\n",
+      "<key><key>Name</key></key><string><string>x</string></string>\n",
+      "<key>Name</key><string>a</string\n<string>b</string>\n",
+      std::string("<key>Name</key><string>a\0b</string>\n<key>Track ID</key>\0</dict>\n", 60),
+      "<key>Playlists</key>" + std::string(1100, 'p') + "<key>Name</key><string>z</string>\n",
+      key_at_cut + key_at_cut,
+      std::string(1023, 'x') + "\n" + std::string(2046, 'y'),
+      "<key>Location</key><string>file://localhost/a%2</string>\r\n</plist> \t\r\n",
+      "<date>2020-01-01T00:00:00Z</date><key>Date Modified</key><date></date>\n",
+      "<key>Folder</key><true/><key>Playlist Items</key><integer>%31%3</integer>\n",
+      "",
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(difference_in_bytes(bytes), "") << bytes.substr(0, 80);
+  }
+}
+
+}  // namespace
