@@ -1,0 +1,94 @@
+# Makes the Debian package of a build tree, unpacks it into a scratch root and runs the
+# unpacked programs: plistfeed on the bundled sample library, importshow on what it wrote.
+#   cmake -DBINARY_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch dir>
+#         -DCPACK=<cpack> -DVERSION=<version> -DONLY_LIBC=<ON|OFF> [-DSKIP=<reason>]
+#         -P check_package.cmake
+# Prints "package test skipped: <reason>" (the test's skip expression) where the package
+# can not be made here.
+
+if(SKIP)
+  message("package test skipped: ${SKIP}")
+  return()
+endif()
+foreach(tool dpkg-deb dpkg-shlibdeps file)
+  find_program(tool_path ${tool})
+  if(NOT tool_path)
+    message("package test skipped: no ${tool} (scripts/install-deps installs it)")
+    return()
+  endif()
+  unset(tool_path CACHE)
+  unset(tool_path)
+endforeach()
+
+function(run)
+  cmake_parse_arguments(ARG "" "WHAT;OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${ARG_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out TIMEOUT 45)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARG_WHAT} failed (${rc}):\n${out}")
+  endif()
+  if(ARG_OUTPUT)
+    set(${ARG_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/out)
+
+run(WHAT "cpack" COMMAND ${CPACK} -G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${WORK_DIR}/package)
+file(GLOB debs ${WORK_DIR}/package/*.deb)
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack made ${count} packages, not one: ${debs}")
+endif()
+
+# The control fields.
+foreach(field Package Version Maintainer Section Homepage Description Depends)
+  run(WHAT "dpkg-deb -f ${field}" COMMAND dpkg-deb -f ${debs} ${field} OUTPUT value)
+  string(STRIP "${value}" value)
+  if(value STREQUAL "")
+    message(FATAL_ERROR "the package has no ${field} field")
+  endif()
+  set(field_${field} "${value}")
+endforeach()
+if(NOT field_Package STREQUAL "upnp-importers" OR NOT field_Version MATCHES "^${VERSION}-[0-9]+$")
+  message(FATAL_ERROR "package ${field_Package} ${field_Version}, not upnp-importers ${VERSION}-<n>")
+endif()
+if(NOT field_Depends MATCHES "(^|, )libc6 \\(>= [0-9.]+\\)")
+  message(FATAL_ERROR "the package does not depend on libc6: ${field_Depends}")
+endif()
+if(ONLY_LIBC AND NOT field_Depends MATCHES "^libc6 \\(>= [0-9.]+\\)$")
+  message(FATAL_ERROR "a release package must need libc6 only: ${field_Depends}")
+endif()
+
+set(root ${WORK_DIR}/root)
+run(WHAT "dpkg-deb -x" COMMAND dpkg-deb -x ${debs} ${root})
+foreach(path
+    usr/bin/plistfeed usr/bin/plistfeed-base usr/bin/radiofeed usr/bin/importshow
+    usr/share/man/man1/plistfeed.1.gz usr/share/man/man1/plistfeed-base.1.gz
+    usr/share/man/man1/radiofeed.1.gz usr/share/man/man1/importshow.1.gz
+    usr/share/man/man5/upnp-import-files.5.gz
+    usr/share/doc/upnp-importers/copyright usr/share/doc/upnp-importers/changelog.gz
+    usr/share/doc/upnp-importers/changelog.Debian.gz
+    usr/share/doc/upnp-importers/README.md)
+  if(NOT EXISTS ${root}/${path})
+    message(FATAL_ERROR "the package holds no ${path}")
+  endif()
+endforeach()
+
+run(WHAT "the unpacked plistfeed"
+    COMMAND ${root}/usr/bin/plistfeed library.xml ${WORK_DIR}/out ${SOURCE_DIR}/samples)
+foreach(name itunes.import.items itunes.import.playlists)
+  file(SIZE ${WORK_DIR}/out/${name} size)
+  if(size EQUAL 0)
+    message(FATAL_ERROR "the unpacked plistfeed wrote an empty ${name}")
+  endif()
+endforeach()
+run(WHAT "the unpacked importshow" COMMAND ${root}/usr/bin/importshow ${WORK_DIR}/out/itunes.import.items
+    OUTPUT shown)
+if(NOT shown MATCHES "^Item 1\n  Item Class: +13 \\(audio\\)\n")
+  message(FATAL_ERROR "the unpacked importshow printed:\n${shown}")
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+message("package ${debs}: ${field_Depends}")

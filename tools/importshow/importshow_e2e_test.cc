@@ -1,0 +1,221 @@
+// End-to-end tests of the built importshow: its command line, its output and messages for
+// well-formed and malformed files, and the files that the built plistfeed writes.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kImportshow = IMPORTSHOW_BINARY;
+
+struct shown {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs importshow with `args` in `dir`, its standard error going to a file there.
+shown run_importshow(const scratch_dir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>importshow.err", kImportshow};
+  shell.insert(shell.end(), args.begin(), args.end());
+  const run_result result = run_program("/bin/sh", shell, dir.path);
+  return {result.status, result.output, read_file(dir / "importshow.err")};
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Every line of `text` is printable: escaped values never break a line or put control bytes
+// on the terminal.
+void expect_printable_lines(const std::string& text) {
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || byte >= 0x20) << "control byte " << static_cast<int>(byte);
+    EXPECT_NE(byte, 0x7F);
+  }
+}
+
+TEST(ImportshowCommandLine, HelpVersionAndUsage) {
+  scratch_dir dir;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err_start;
+  } cases[] = {
+      {{}, 2, "", "usage: importshow <items file | playlists file> ..."},
+      {{"--help"}, 0, "usage: importshow <items file | playlists file> ...", ""},
+      {{"--version"}, 0, "importshow " IMPORTSHOW_VERSION "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
+    const shown result = run_importshow(dir, c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_start)) << result.err;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    if (c.err_start.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  EXPECT_EQ(run_importshow(dir, {"--version"}).out, "importshow " IMPORTSHOW_VERSION "\n");
+}
+
+TEST(ImportshowFiles, ShowsWellFormedFilesAndRefusesOthers) {
+  const struct {
+    std::string name;
+    std::string bytes;
+    int status;
+    std::string out;
+    std::string err;  // what standard error must hold; empty: nothing at all
+  } cases[] = {
+      {"empty", "", 0, "", ""},
+      {"items", ">>>>\n0300213\n45001d\n3C008/m/a.mp3\n14009Song\nTwo\\\n", 0,
+       "Item 1\n"
+       "  Item Class:    13 (audio)\n"
+       "  Track Type:    d (file)\n"
+       "  Location:      /m/a.mp3\n"
+       "  Name:          Song\\nTwo\\\\\n",
+       ""},
+      {"playlists", "#RADIO-STATIONS\n#NAME:Rock\n#TITLE:One\nhttp://d/sbin/1\n", 0,
+       "List 1\n"
+       "  Name:          Rock\n"
+       "  Kind:          radio stations\n"
+       "  Entries:       1\n"
+       "  Entry 1:       http://d/sbin/1\n"
+       "    Title:       One\n",
+       ""},
+      {"cut-items", ">>>>\n0300213\n>>>>\n1400ASong\n", 1, "",
+       "importshow: cut-items: line 4 (offset 18): the value of 10 bytes and its line feed run "
+       "past the end of the file\n"},
+      {"bad-length", ">>>>\n0300313\n>>>>\n", 1, "",
+       "importshow: bad-length: line 3 (offset 13): the 3-byte value is not followed by a line "
+       "feed\n"},
+      {"bad-block", "#PLAYLIST\n#NAME:Mix\n/m/a.mp3\n", 1, "",
+       "importshow: bad-block: line 3 (offset 20): the #NAME: line of a #PLAYLIST block must be "
+       "followed by a #FILE: line\n"},
+      {"unknown", "hello\n", 1, "",
+       "importshow: unknown: neither an items file (first line \">>>>\") nor a playlists file "
+       "(first line #PLAYLIST, #VIDEOLIST or #RADIO-STATIONS)\n"},
+  };
+  scratch_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.name, c.bytes);
+    const shown result = run_importshow(dir, {c.name});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(ImportshowFiles, NamesFilesThatCannotBeRead) {
+  scratch_dir dir;
+  make_dir(dir / "a-directory");
+  const struct {
+    std::string name;
+    std::string err;
+  } cases[] = {
+      {"missing", "importshow: missing: No such file or directory\n"},
+      {"a-directory", "importshow: a-directory: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const shown result = run_importshow(dir, {c.name});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+  }
+}
+
+TEST(ImportshowFiles, ShowsEveryFileAndHeadsEach) {
+  scratch_dir dir;
+  write_file(dir / "items", ">>>>\n210041999\n");
+  write_file(dir / "bad", ">>>>\nXX\n");
+  write_file(dir / "lists", "#PLAYLIST\n#NAME:a\n#FILE:l\n");
+  const shown result = run_importshow(dir, {"items", "bad", "lists"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "==> items <==\n"
+            "Item 1\n"
+            "  Year:          1999\n"
+            "\n==> bad <==\n"
+            "\n==> lists <==\n"
+            "List 1\n"
+            "  Name:          a\n"
+            "  Kind:          playlist\n"
+            "  File:          l\n"
+            "  Entries:       0\n");
+  EXPECT_EQ(count_of(result.err, "importshow: bad: line 2 (offset 5): "), 1) << result.err;
+}
+
+// Runs plistfeed on `library` and shows both files it wrote: each must be accepted, with one
+// "Item" block per record and every property named.
+void expect_import_shown(const std::string& library) {
+  scratch_dir dir;
+  make_dir(dir / "out");
+  const run_result import = run_program(PLISTFEED_BINARY, {library, dir / "out"}, dir.path);
+  ASSERT_EQ(import.status, 0);
+  const std::string items = read_file(dir / "out/itunes.import.items");
+  const std::string playlists = read_file(dir / "out/itunes.import.playlists");
+
+  const shown shown_items = run_importshow(dir, {"out/itunes.import.items"});
+  EXPECT_EQ(shown_items.status, 0);
+  EXPECT_EQ(shown_items.err, "");
+  EXPECT_EQ(count_of(shown_items.out, "\nItem ") + (shown_items.out.starts_with("Item ") ? 1 : 0),
+            count_of(items, ">>>>\n"));
+  EXPECT_EQ(count_of(shown_items.out, "Property 0x"), 0);
+  EXPECT_EQ(count_of(shown_items.out, "  Item Class:    1"), count_of(items, ">>>>\n030021"));
+  expect_printable_lines(shown_items.out);
+
+  const shown shown_lists = run_importshow(dir, {"out/itunes.import.playlists"});
+  EXPECT_EQ(shown_lists.status, 0);
+  EXPECT_EQ(shown_lists.err, "");
+  EXPECT_EQ(count_of(shown_lists.out, "  Kind:"),
+            count_of(playlists, "#PLAYLIST\n") + count_of(playlists, "#VIDEOLIST\n") +
+                count_of(playlists, "#RADIO-STATIONS\n"));
+  expect_printable_lines(shown_lists.out);
+}
+
+TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
+  expect_import_shown(BUNDLED_SAMPLE);
+  // The sample's first record, as the demo shows it.
+  scratch_dir dir;
+  make_dir(dir / "out");
+  ASSERT_EQ(run_program(PLISTFEED_BINARY, {BUNDLED_SAMPLE, dir / "out"}, dir.path).status, 0);
+  const shown result = run_importshow(dir, {"out/itunes.import.items"});
+  EXPECT_TRUE(result.out.starts_with("Item 1\n"
+                                     "  Item Class:    13 (audio)\n"
+                                     "  Track Type:    d (file)\n"
+                                     "  Location:      C:/Users/Anna/Music/iTunes/iTunes Music/"
+                                     "Bj\xC3\xB6rn Ekstr\xC3\xB6m Trio/Caf\xC3\xA9 Nocturne/"
+                                     "01 Morning Caf\xC3\xA9.mp3\n"))
+      << result.out;
+}
+
+TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfRealLibraries) {
+  std::error_code error;
+  fs::directory_iterator samples(SHARED_SAMPLES_DIR, error);
+  if (error) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  int seen = 0;
+  for (const fs::directory_entry& entry : samples) {
+    if (entry.path().extension() != ".xml") continue;
+    ++seen;
+    SCOPED_TRACE(entry.path().filename().string());
+    expect_import_shown(fs::absolute(entry.path()).string());
+  }
+  if (seen == 0) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+}
+
+}  // namespace
