@@ -12,10 +12,13 @@ namespace {
 
 TEST(UpnpFileOpenWrite, CreatesFilesReadableByAll) {
   scratch_dir dir;
-  const mode_t old_mask = umask(0);
-  upnp_file_ptr file = upnp_file_open_write((dir / "handle").c_str());
-  const int fd = upnp_fd_open_write((dir / "descriptor").c_str());
-  umask(old_mask);
+  upnp_file_ptr file;
+  int fd = -1;
+  {
+    const scoped_umask no_mask(0);
+    file = upnp_file_open_write((dir / "handle").c_str());
+    fd = upnp_fd_open_write((dir / "descriptor").c_str());
+  }
   EXPECT_TRUE(file);
   EXPECT_GE(fd, 0);
   upnp_fd_close(fd);

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "common/log.h"
+#include "tests/log_capture.h"
 #include "tests/test_util.h"
 
 namespace {
 
 using opener = upnp_file_ptr (*)(const char*);
-
-// Sets the file mode mask for one test and puts the old one back.
-struct scoped_umask {
-  mode_t old;
-  explicit scoped_umask(mode_t mask) : old(umask(mask)) {}
-  ~scoped_umask() { umask(old); }
-};
 
 bool is_open(int descriptor) {
   return fcntl(descriptor, F_GETFD) != -1;
@@ -177,9 +171,9 @@ TEST(UpnpFileOpenWrite, LogsFailuresInTheSystemCategory) {
       {LOG_PLUGIN, nullptr, ""},
       {LOG_PLUGIN, unreachable.c_str(), ""},
   };
+  scoped_log log;
   for (const Case& c : cases) {
-    upnp_log_open(nullptr);
-    upnp_log_set_mask(c.mask);
+    log.reset(c.mask);
     const std::string out = capture_stdout([&] { upnp_file_open_write(c.path); });
     if (*c.expected == '\0') {
       EXPECT_EQ(out, "") << c.mask << " " << (c.path ? c.path : "null");
@@ -187,7 +181,6 @@ TEST(UpnpFileOpenWrite, LogsFailuresInTheSystemCategory) {
       EXPECT_EQ(mask_timestamps(out), std::string("TIME ") + c.expected) << c.mask;
     }
   }
-  upnp_log_set_mask(0);
 }
 
 TEST(UpnpFileOpenAppend, WritesAtTheEndAndReadsFromTheStart) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_plistfeed.h"
+#include "tests/log_capture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // could not be opened, its lines go to standard output without one.
 TEST(UpnpLogBase, NoTimeStampWithoutLogStream) {
   scratch_dir dir;
+  const scoped_log log;
   upnp_log_open((dir / "missing/plugin.log").c_str());
   upnp_log_set_mask(LOG_PLUGIN);
   EXPECT_EQ(capture_stdout([] { upnp_log(1, LOG_PLUGIN, "lost\n"); }), "[Problem]PLUGIN:lost\n");
@@ -20,7 +22,6 @@ TEST(UpnpLogBase, NoTimeStampWithoutLogStream) {
   upnp_log_open(nullptr);
   EXPECT_EQ(mask_timestamps(capture_stdout([] { upnp_log(0, LOG_PLUGIN, "here\n"); })),
             "TIME PLUGIN:here\n");
-  upnp_log_set_mask(0);
 }
 
 }  // namespace

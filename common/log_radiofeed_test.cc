@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "tests/log_capture.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -25,16 +26,17 @@ TEST(UpnpLogCheck, PassesProblemLevelsOnAnyMask) {
       {0, LOG_PLUGIN, 2, 0},          {0, 0, 1, 0},
       {LOG_PLUGIN, LOG_PLUGIN | LOG_SYSTEM, 1, 0},
   };
+  const scoped_log log;
   for (const Case& c : cases) {
     upnp_log_set_mask(c.mask);
     EXPECT_EQ(upnp_log_check(c.category, c.level), c.passes)
         << c.mask << " " << c.category << " " << c.level;
   }
-  upnp_log_set_mask(0);
 }
 
 TEST(UpnpLogText, WritesStampMessageAndNewline) {
   scratch_dir dir;
+  const scoped_log reset;
   upnp_log_open((dir / "log").c_str());
   upnp_log_set_mask(LOG_PLUGIN);
   upnp_log_text(0, "LOG_PLUGIN:shoutcast: reading %s...", "Rock");
@@ -49,11 +51,10 @@ TEST(UpnpLogText, WritesStampMessageAndNewline) {
   // A long message is cut where the 8192-byte area ends: 8191 bytes and the newline.
   EXPECT_EQ(log.size() - (first_end + 1), 8192u);
   EXPECT_EQ(log.back(), '\n');
-  upnp_log_open(nullptr);
 }
 
 TEST(UpnpLogConsole, CutsTo8189BytesAndEndsWithNewline) {
-  upnp_log_open(nullptr);
+  const scoped_log log;
   const std::string out =
       capture_stdout([] { upnp_log_console(0, "%s", std::string(10000, 'y').c_str()); });
   EXPECT_EQ(out.size(), 8190u);
@@ -74,6 +75,7 @@ TEST(UpnpLogTimestamp, FillsThirteenCharacters) {
 
 TEST(UpnpLogText, LinesFromSeveralThreadsStayWhole) {
   scratch_dir dir;
+  const scoped_log reset;
   upnp_log_open((dir / "log").c_str());
   // Only the process's first open creates the lock, and earlier tests closed the log.
   upnp_log_lock_init();
@@ -105,7 +107,6 @@ TEST(UpnpLogText, LinesFromSeveralThreadsStayWhole) {
     start = end + 1;
   }
   EXPECT_EQ(lines, kThreads * kLines);
-  upnp_log_open(nullptr);
 }
 
 TEST(UpnpLogLock, ExistsFromFirstOpenToClose) {

@@ -6,15 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "common/log_plistfeed.h"
+#include "tests/log_capture.h"
 #include "tests/test_util.h"
 
 namespace {
-
-// Every test starts with the log on standard output and the given mask.
-void reset_log(std::uint32_t mask) {
-  upnp_log_open(nullptr);
-  upnp_log_set_mask(mask);
-}
 
 TEST(UpnpLog, FiltersBySeverityAndCategory) {
   struct Case {
@@ -34,8 +29,9 @@ TEST(UpnpLog, FiltersBySeverityAndCategory) {
       {0xFFFFFFFF, 0, LOG_CLIENT_DB, "CLIENT-DB:m\n"},
       {0xFFFFFFFF, 0, LOG_SCAN, "SCAN:m\n"},
   };
+  scoped_log log;
   for (const Case& c : cases) {
-    reset_log(c.mask);
+    log.reset(c.mask);
     const std::string out = capture_stdout([&] { upnp_log(c.severity, c.category, "%s\n", "m"); });
     if (*c.expected == '\0') {
       EXPECT_EQ(out, "") << c.mask << " " << c.severity << " " << c.category;
@@ -44,39 +40,38 @@ TEST(UpnpLog, FiltersBySeverityAndCategory) {
           << c.mask << " " << c.severity << " " << c.category;
     }
   }
-  reset_log(0);
 }
 
 TEST(UpnpLog, TimeStampHasClockAndMilliseconds) {
-  reset_log(LOG_PLUGIN);
+  const scoped_log log(LOG_PLUGIN);
   const std::string out = capture_stdout([] { upnp_log(0, LOG_PLUGIN, "x\n"); });
   EXPECT_TRUE(std::regex_match(out, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]:[0-9]{3} PLUGIN:x\n")))
       << out;
-  reset_log(0);
 }
 
 TEST(UpnpLog, CriticalGoesToStandardOutputToo) {
   scratch_dir dir;
+  const scoped_log log;
   upnp_log_open((dir / "log").c_str());
   upnp_log_set_mask(LOG_PLUGIN);
   const std::string out = capture_stdout([] { upnp_log(3, LOG_PLUGIN, "disk %d\n", 7); });
   EXPECT_EQ(out, "!!! CRITICAL ERROR!!!\ndisk 7\n\n");
   upnp_log_close();
   EXPECT_EQ(mask_timestamps(read_file(dir / "log")), "***** LOG INIT *****\nTIME PLUGIN:disk 7\n");
-  reset_log(0);
 }
 
 TEST(UpnpLogEnabled, NeedsEveryBit) {
+  const scoped_log log;
   upnp_log_set_mask(LOG_PLUGIN | LOG_HTTP);
   EXPECT_EQ(upnp_log_enabled(LOG_PLUGIN), 1);
   EXPECT_EQ(upnp_log_enabled(LOG_PLUGIN | LOG_HTTP), 1);
   EXPECT_EQ(upnp_log_enabled(LOG_PLUGIN | LOG_SYSTEM), 0);
   EXPECT_EQ(upnp_log_enabled(0), 1);
-  upnp_log_set_mask(0);
 }
 
 TEST(UpnpLogOpen, AppendsToFileAndKeepsPathAfterClose) {
   scratch_dir dir;
+  const scoped_log log;
   const std::string path = dir / "plugin.log";
   write_file(path, "old\n");
   upnp_log_open(path.c_str());
@@ -93,11 +88,11 @@ TEST(UpnpLogOpen, AppendsToFileAndKeepsPathAfterClose) {
   upnp_log(0, LOG_PLUGIN, "three\n");
   upnp_log_close();
   EXPECT_EQ(mask_timestamps(read_file(path)), "TIME PLUGIN:three\n");
-  reset_log(0);
 }
 
 TEST(UpnpLogOpen, UnopenableFileSendsLinesToStandardOutput) {
   scratch_dir dir;
+  scoped_log log;
   const std::string path = dir / "missing/dir/plugin.log";
   upnp_log_open(path.c_str());
   upnp_log_set_mask(LOG_PLUGIN);
@@ -105,30 +100,29 @@ TEST(UpnpLogOpen, UnopenableFileSendsLinesToStandardOutput) {
   const std::string out = capture_stdout([] { upnp_log(0, LOG_PLUGIN, "here\n"); });
   EXPECT_EQ(mask_timestamps(out), "TIME PLUGIN:here\n");
   upnp_log_close();
-  reset_log(0);
+  log.reset(0);
   EXPECT_EQ(upnp_log_path(), std::nullopt);
 }
 
 TEST(UpnpLogOpen, KeepsALongPathWhole) {
+  const scoped_log log;
   const std::string path = "/nonexistent/" + std::string(3000, 'p');
   upnp_log_open(path.c_str());
   EXPECT_EQ(upnp_log_path(), path);
-  reset_log(0);
 }
 
 TEST(UpnpLogClose, LeavesStandardOutputAlone) {
-  reset_log(LOG_PLUGIN);
+  const scoped_log log(LOG_PLUGIN);
   upnp_log_close();
   const std::string out = capture_stdout([] { upnp_log(0, LOG_PLUGIN, "still\n"); });
   EXPECT_EQ(mask_timestamps(out), "TIME PLUGIN:still\n");
-  reset_log(0);
 }
 
 TEST(UpnpLogDump, LaysOutHeaderRulerAndRows) {
   const std::string ruler =
       "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n"
       "      ================================================\n";
-  reset_log(LOG_PLUGIN);
+  const scoped_log log(LOG_PLUGIN);
   std::string data = "ABCDEFGHIJKLMNOPQ";
   const std::string zero = capture_stdout([&] { upnp_log_dump(0, LOG_PLUGIN, data.data(), 0); });
   EXPECT_EQ(mask_timestamps(zero), "TIME PLUGIN:DATA DUMP (0 Bytes) :\n      " + ruler + "\n");
@@ -143,7 +137,6 @@ TEST(UpnpLogDump, LaysOutHeaderRulerAndRows) {
 
   EXPECT_EQ(capture_stdout([&] { upnp_log_dump(0, LOG_SYSTEM, data.data(), 4); }), "");
   EXPECT_EQ(capture_stdout([&] { upnp_log_dump(2, LOG_SYSTEM, nullptr, 4); }), "");
-  reset_log(0);
 }
 
 TEST(UpnpLogHexLine, ShowsPrintableBytesOnly) {

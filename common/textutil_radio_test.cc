@@ -66,9 +66,10 @@ TEST(MkdirParents, UsesWholePathBeyondOneKilobyte) {
 
 TEST(MkdirParents, CreatesWithModeUnderFileModeMask) {
   scratch_dir dir;
-  const mode_t saved = umask(022);
-  mkdir_parents((dir / "m/x").c_str());
-  umask(saved);
+  {
+    const scoped_umask usual_mask(022);
+    mkdir_parents((dir / "m/x").c_str());
+  }
   struct stat st;
   ASSERT_EQ(stat((dir / "m").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);

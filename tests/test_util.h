@@ -1,7 +1,10 @@
 #pragma once
 
-// Helpers shared by the tests: scratch directories, whole-file reads and writes, running a
-// built program, capturing standard output.
+// Helpers shared by the tests: scratch directories, whole-file reads and writes, the file
+// mode mask, running a built program, capturing standard output.
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -25,6 +28,16 @@ bool file_exists(const std::string& path);
 unsigned permissions_of(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 void make_dir(const std::string& path);
+
+// Sets the file mode mask of the process while it lives and puts the old one back when it
+// goes out of scope, also when an assertion ends the test early.
+struct scoped_umask {
+  mode_t old;
+  explicit scoped_umask(mode_t mask) : old(umask(mask)) {}
+  ~scoped_umask() { umask(old); }
+  scoped_umask(const scoped_umask&) = delete;
+  scoped_umask& operator=(const scoped_umask&) = delete;
+};
 
 struct run_result {
   int status = -1;     // exit status, or -1 when the program did not exit normally
