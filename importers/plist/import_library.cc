@@ -8,8 +8,8 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_key.h"
 #include "importers/plist/location_map.h"
-#include "importers/plist/plist_behaviour.h"
 #include "importers/plist/playlists_writer.h"
+#include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_index.h"
 
@@ -57,11 +57,11 @@ void log_tally(const std::string& map_path, const location_map_tally& tally) {
 }  // namespace
 
 void collect_folders(line_reader& library, folder_index& folders) {
-  static constexpr key_tests kTests = test_only_if(
-      !kFoldersAtItemsOnly, line_key::folder_true,
-      make_key_tests({line_key::name, line_key::playlist_persistent_id,
-                      line_key::parent_persistent_id, line_key::folder_true,
-                      line_key::playlist_items}));
+  static constexpr key_tests kTests =
+      test_only_if(!kFoldersAtItemsOnly, line_key::folder_true,
+                   make_key_tests({line_key::name, line_key::playlist_persistent_id,
+                                   line_key::parent_persistent_id, line_key::folder_true,
+                                   line_key::playlist_items}));
   std::string_view line;
   folder_values values;
   while (line_reader_next(library, line)) {
@@ -69,14 +69,21 @@ void collect_folders(line_reader& library, folder_index& folders) {
     const key_match match = find_line_key(line, kTests);
     const std::string_view value = value_part(line, match);
     switch (match.key) {
-      case line_key::name: values.name = extract_value(value, "string"); break;
-      case line_key::playlist_persistent_id:
-        values.persistent_id = extract_value(value, "string");
+      case line_key::name:
+        values.name = extract_value(value, match, "string");
         break;
-      case line_key::parent_persistent_id: values.parent_id = extract_value(value, "string"); break;
+      case line_key::playlist_persistent_id:
+        values.persistent_id = extract_value(value, match, "string");
+        break;
+      case line_key::parent_persistent_id:
+        values.parent_id = extract_value(value, match, "string");
+        break;
       case line_key::folder_true:
-      case line_key::playlist_items: make_entry(folders, values); break;
-      default: break;
+      case line_key::playlist_items:
+        make_entry(folders, values);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -86,10 +93,9 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   const std::unique_ptr<line_reader> library = line_reader_open(library_path);
   if (!library) return import_result::unreadable;
 
-  static constexpr key_tests kTopTests =
-      make_key_tests({line_key::track_id, line_key::playlists});
+  static constexpr key_tests kTopTests = make_key_tests({line_key::track_id, line_key::playlists});
   track_index tracks;
-  items_output items_out{items, nullptr};
+  items_output items_out{items, {}};
   track_builder track;
   const std::string map_path = location_map_path(library_path);
   const std::optional<location_map> map = load_map(map_path);
@@ -110,7 +116,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
         in_track = false;
       }
     } else if (match.key == line_key::track_id) {
-      track_begin(track, line_integer_value(value_part(line, match)).value_or(0));
+      track_begin(track, line_integer_value(value_part(line, match), match).value_or(0));
       in_track = true;
     } else if (match.key == line_key::playlists) {
       // Only with the whole folder index are the playlists written.

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // Adds `value` formatted as a decimal number.
 void add_number(track_builder& track, std::int16_t id, long value) {
   char text[24];
@@ -22,32 +21,37 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
 // until the list changes), or none when the line has no such element.
 std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
-                                            std::string_view line, std::string_view tag) {
-  const std::optional<std::string_view> raw = raw_value(line, tag);
+                                            std::string_view line, const key_match& match,
+                                            std::string_view tag) {
+  const std::optional<std::string_view> raw = raw_value(line, match, tag);
   if (!raw) return std::nullopt;
   return prop_list_add_decoded(track.props, id, *raw);
 }
 
-void add_string(track_builder& track, std::int16_t id, std::string_view line) {
-  add_element(track, id, line, "string");
+void add_string(track_builder& track, std::int16_t id, std::string_view line,
+                const key_match& match) {
+  add_element(track, id, line, match, "string");
 }
 
 // Adds the integer value as a number; a line without one adds "0".
-void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line) {
-  add_number(track, id, line_integer_value(line).value_or(0));
+void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line,
+                         const key_match& match) {
+  add_number(track, id, line_integer_value(line, match).value_or(0));
 }
 
 // Adds the integer value unless the line has none or it is 0.
-void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line) {
-  const std::optional<std::int32_t> value = line_integer_value(line);
+void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line,
+                         const key_match& match) {
+  const std::optional<std::int32_t> value = line_integer_value(line, match);
   if (value && *value != 0) add_number(track, id, *value);
 }
 
 // Dates are written as date elements; a string element is taken where a line has one
 // instead. A line with neither gives 0.
-void add_date(track_builder& track, std::int16_t id, std::string_view line) {
-  std::optional<std::string_view> raw = raw_value(line, "date");
-  if (!raw) raw = raw_value(line, "string");
+void add_date(track_builder& track, std::int16_t id, std::string_view line,
+              const key_match& match) {
+  std::optional<std::string_view> raw = raw_value(line, match, "date");
+  if (!raw) raw = raw_value(line, match, "string");
   std::int32_t seconds = 0;
   if (raw && !needs_decoding(*raw)) {
     seconds = plist_date_seconds(*raw);
@@ -61,8 +65,8 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line) {
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
 // row of stars.
-void add_rating(track_builder& track, std::string_view line) {
-  const std::optional<std::int32_t> value = line_integer_value(line);
+void add_rating(track_builder& track, std::string_view line, const key_match& match) {
+  const std::optional<std::int32_t> value = line_integer_value(line, match);
   if (!value) return;
   if constexpr (kStarRatings) {
     const std::int32_t rating = *value;
@@ -77,15 +81,15 @@ void add_rating(track_builder& track, std::string_view line) {
   }
 }
 
-void set_track_type(track_builder& track, std::string_view line) {
-  const std::optional<std::string> value = extract_value(line, "string");
+void set_track_type(track_builder& track, std::string_view line, const key_match& match) {
+  const std::optional<std::string> value = extract_value(line, match, "string");
   if (!value) return;
   if (*value == "File") track.type_code = 'd';
   if (*value == "URL") track.type_code = 'h';
 }
 
-void set_location(track_builder& track, std::string_view line) {
-  const std::optional<std::string_view> raw = raw_value(line, "string");
+void set_location(track_builder& track, std::string_view line, const key_match& match) {
+  const std::optional<std::string_view> raw = raw_value(line, match, "string");
   if (!raw) return;
   const std::string_view value = prop_list_add_decoded(track.props, PROP_LOCATION, *raw);
   // The code in effect at this line decides how the location is worked out; the node holds
@@ -124,39 +128,83 @@ void track_begin(track_builder& track, std::int32_t track_id) {
 bool track_line(track_builder& track, std::string_view whole_line, const key_match& match) {
   const std::string_view line = value_part(whole_line, match);
   switch (match.key) {
-    case line_key::dict_end: return false;
+    case line_key::dict_end:
+      return false;
     case line_key::name:
       if (const std::optional<std::string_view> value =
-              add_element(track, PROP_NAME, line, "string")) {
+              add_element(track, PROP_NAME, line, match, "string")) {
         track.title = std::string(*value);
       }
       break;
-    case line_key::artist: add_string(track, PROP_ARTIST, line); break;
-    case line_key::album_artist: add_string(track, PROP_ALBUM_ARTIST, line); break;
-    case line_key::protected_true: track.is_protected = true; break;
-    case line_key::composer: add_string(track, PROP_COMPOSER, line); break;
-    case line_key::album: add_string(track, PROP_ALBUM, line); break;
-    case line_key::rating: add_rating(track, line); break;
-    case line_key::genre: add_string(track, PROP_GENRE, line); break;
-    case line_key::size: add_integer_or_zero(track, PROP_SIZE, line); break;
+    case line_key::artist:
+      add_string(track, PROP_ARTIST, line, match);
+      break;
+    case line_key::album_artist:
+      add_string(track, PROP_ALBUM_ARTIST, line, match);
+      break;
+    case line_key::protected_true:
+      track.is_protected = true;
+      break;
+    case line_key::composer:
+      add_string(track, PROP_COMPOSER, line, match);
+      break;
+    case line_key::album:
+      add_string(track, PROP_ALBUM, line, match);
+      break;
+    case line_key::rating:
+      add_rating(track, line, match);
+      break;
+    case line_key::genre:
+      add_string(track, PROP_GENRE, line, match);
+      break;
+    case line_key::size:
+      add_integer_or_zero(track, PROP_SIZE, line, match);
+      break;
     case line_key::total_time:
       prop_list_add(track.props, PROP_DURATION,
-                    std::string_view(format_duration(line_integer_value(line).value_or(0))));
+                    std::string_view(format_duration(line_integer_value(line, match).value_or(0))));
       break;
-    case line_key::track_number: add_nonzero_integer(track, PROP_TRACK_NUMBER, line); break;
-    case line_key::bit_rate: add_nonzero_integer(track, PROP_BIT_RATE, line); break;
-    case line_key::sample_rate: add_nonzero_integer(track, PROP_SAMPLE_RATE, line); break;
-    case line_key::play_count: add_integer_or_zero(track, PROP_PLAY_COUNT, line); break;
-    case line_key::disc_count: add_integer_or_zero(track, PROP_DISC_COUNT, line); break;
-    case line_key::disc_number: add_integer_or_zero(track, PROP_DISC_NUMBER, line); break;
-    case line_key::date_modified: add_date(track, PROP_DATE_MODIFIED, line); break;
-    case line_key::play_date_utc: add_date(track, PROP_PLAY_DATE, line); break;
-    case line_key::track_type: set_track_type(track, line); break;
-    case line_key::year: add_element(track, PROP_YEAR, line, "integer"); break;
-    case line_key::has_video_true: track.has_video = true; break;
-    case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
-    case line_key::location: set_location(track, line); break;
-    default: break;
+    case line_key::track_number:
+      add_nonzero_integer(track, PROP_TRACK_NUMBER, line, match);
+      break;
+    case line_key::bit_rate:
+      add_nonzero_integer(track, PROP_BIT_RATE, line, match);
+      break;
+    case line_key::sample_rate:
+      add_nonzero_integer(track, PROP_SAMPLE_RATE, line, match);
+      break;
+    case line_key::play_count:
+      add_integer_or_zero(track, PROP_PLAY_COUNT, line, match);
+      break;
+    case line_key::disc_count:
+      add_integer_or_zero(track, PROP_DISC_COUNT, line, match);
+      break;
+    case line_key::disc_number:
+      add_integer_or_zero(track, PROP_DISC_NUMBER, line, match);
+      break;
+    case line_key::date_modified:
+      add_date(track, PROP_DATE_MODIFIED, line, match);
+      break;
+    case line_key::play_date_utc:
+      add_date(track, PROP_PLAY_DATE, line, match);
+      break;
+    case line_key::track_type:
+      set_track_type(track, line, match);
+      break;
+    case line_key::year:
+      add_element(track, PROP_YEAR, line, match, "integer");
+      break;
+    case line_key::has_video_true:
+      track.has_video = true;
+      break;
+    case line_key::compilation_true:
+      prop_list_add(track.props, PROP_COMPILATION, "1");
+      break;
+    case line_key::location:
+      set_location(track, line, match);
+      break;
+    default:
+      break;
   }
   return true;
 }

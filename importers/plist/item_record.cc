@@ -19,56 +19,63 @@ char* put_hex(char* out, unsigned long value, int digits) {
   return out;
 }
 
-// Builds the record of `list` into `record`, made or emptied first. Sets `complete` to
-// whether every byte went in (an append that found no storage leaves a record short).
-strbuf_ptr build_record(strbuf_ptr record, const prop_list& list, bool& complete) {
-  strbuf_clear(record.get());
-  record = strbuf_append(std::move(record), ">>>>\n");
-  std::size_t expected = 5;
+// How many digits put_hex writes for `value`.
+std::size_t hex_width(unsigned long value, std::size_t digits) {
+  std::size_t width = 1;
+  while (value >>= 4) ++width;
+  return width > digits ? width : digits;
+}
+
+// The bytes of the record of `list`.
+std::size_t record_size(const prop_list& list) {
+  std::size_t size = 5;  // ">>>>\n"
+  for (const prop_list_node& node : list.nodes) {
+    if (node.length == 0) continue;
+    size += hex_width(static_cast<std::uint16_t>(node.id), 2) + hex_width(node.length, 3) +
+            node.length + 1;
+  }
+  return size;
+}
+
+// Writes the record of `list` into `out`, which holds record_size(list) bytes; returns the
+// end of what was written.
+char* put_record(char* out, const prop_list& list) {
+  std::memcpy(out, ">>>>\n", 5);
+  out += 5;
   for (auto node = list.nodes.rbegin(); node != list.nodes.rend(); ++node) {
     if (node->length == 0) continue;
     // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
-    char head[32];
-    char* end = put_hex(head, static_cast<std::uint16_t>(node->id), 2);
-    end = put_hex(end, node->length, 3);
+    out = put_hex(out, static_cast<std::uint16_t>(node->id), 2);
+    out = put_hex(out, node->length, 3);
     const std::string_view value = prop_list_value(list, *node);
-    const std::size_t head_size = static_cast<std::size_t>(end - head);
-    // A line of the usual size is assembled here and appended at once.
-    char line[1100];
-    if (head_size + value.size() + 1 <= sizeof line) {
-      std::memcpy(line, head, head_size);
-      std::memcpy(line + head_size, value.data(), value.size());
-      line[head_size + value.size()] = '\n';
-      record = strbuf_append_bytes(std::move(record), line, head_size + value.size() + 1);
-    } else {
-      record = strbuf_append_bytes(std::move(record), head, head_size);
-      record = strbuf_append_bytes(std::move(record), value.data(), value.size());
-      record = strbuf_append_bytes(std::move(record), "\n", 1);
-    }
-    expected += head_size + value.size() + 1;
+    std::memcpy(out, value.data(), value.size());
+    out += value.size();
+    *out++ = '\n';
   }
-  complete = record && static_cast<std::size_t>(record->length) == expected;
-  return record;
+  return out;
 }
 
 }  // namespace
 
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
-  bool complete = false;
-  strbuf_ptr record = build_record(nullptr, *list, complete);
-  return complete ? std::move(record) : nullptr;
+  std::string text(record_size(*list), '\0');
+  text.resize(static_cast<std::size_t>(put_record(text.data(), *list) - text.data()));
+  strbuf_ptr record = strbuf_append_bytes(nullptr, text.data(), text.size());
+  // Without storage for the whole record there is none.
+  if (!record || static_cast<std::size_t>(record->length) != text.size()) return nullptr;
+  return record;
 }
 
 void write_item_record(const prop_list* list, items_output& items) {
   if (list == nullptr || items.stream == nullptr) return;
-  bool complete = false;
-  items.record = build_record(std::move(items.record), *list, complete);
-  if (!complete) return;  // without storage for the whole record, none is written
-  std::fwrite(items.record->data, 1, static_cast<std::size_t>(items.record->length), items.stream);
+  items.record.resize(record_size(*list));
+  const char* end = put_record(items.record.data(), *list);
+  std::fwrite(items.record.data(), 1, static_cast<std::size_t>(end - items.record.data()),
+              items.stream);
 }
 
 void write_item_record(const prop_list* list, std::FILE* items) {
-  items_output output{items, nullptr};
+  items_output output{items, {}};
   write_item_record(list, output);
 }

@@ -6,6 +6,7 @@
 // take a value by its length, so a value may hold a line feed.
 
 #include <cstdio>
+#include <string>
 
 #include "common/strbuf.h"
 #include "importers/plist/prop_list.h"
@@ -14,7 +15,7 @@
 // before it goes to the stream in one write.
 struct items_output {
   std::FILE* stream = nullptr;
-  strbuf_ptr record;  // made by the first record, reused by the others
+  std::string record;  // the area each record is assembled in, reused by the next
 };
 
 // Returns a new buffer holding the item record of `list`, or null for a null list (or when

@@ -8,7 +8,7 @@ namespace {
 struct key_name {
   std::string_view name;  // the text between "<key>" and "</key>"
   line_key key;
-  bool needs_true;        // the test wants "<true/>" right after "</key>"
+  bool needs_true;  // the test wants "<true/>" right after "</key>"
 };
 
 constexpr key_name kKeyNames[] = {
@@ -44,6 +44,66 @@ constexpr key_name kKeyNames[] = {
     {"Videos", line_key::videos_true, true},
 };
 
+// True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
+inline bool same_bytes(const char* a, const char* b, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A text of at most 24 bytes as little-endian words, made when the program is built, so that
+// a comparison with the bytes of a line costs a few loads and compares.
+struct word_text {
+  std::string_view text;
+  std::uint64_t first = 0;   // bytes 0 to 7 (fewer for a shorter text, the rest zero)
+  std::uint64_t mask = 0;    // the bytes of `first` that belong to the text
+  std::uint64_t middle = 0;  // bytes 8 to 15, for a text longer than 16
+  std::uint64_t last = 0;    // bytes size-8 to size-1, for a text longer than 8
+};
+
+constexpr std::uint64_t word_at(std::string_view text, std::size_t from, std::size_t count) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[from + i])) << (8 * i);
+  }
+  return word;
+}
+
+constexpr word_text make_word_text(std::string_view text) {
+  word_text w{text};
+  const std::size_t head = text.size() < 8 ? text.size() : 8;
+  w.first = word_at(text, 0, head);
+  w.mask = head == 8 ? ~0ull : (1ull << (8 * head)) - 1;
+  if (text.size() > 8) w.last = word_at(text, text.size() - 8, 8);
+  if (text.size() > 16) w.middle = word_at(text, 8, 8);
+  return w;
+}
+
+inline std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// True when the bytes at `at` are those of `t`; at least max(8, size) bytes can be read there.
+inline bool equal_words(const char* at, const word_text& t) {
+  const std::size_t size = t.text.size();
+  if ((load_word(at) & t.mask) != t.first) return false;
+  if (size <= 8) return true;
+  if (load_word(at + size - 8) != t.last) return false;
+  return size <= 16 || load_word(at + 8) == t.middle;
+}
+
+// True when the `end - at` bytes at `at` begin with `t`. Where whole words can be read, they
+// are compared at once; near the end of a line, byte by byte.
+inline bool starts_with(const char* at, const char* end, const word_text& t) {
+  const std::size_t have = static_cast<std::size_t>(end - at);
+  if (have < t.text.size()) return false;
+  if (std::endian::native == std::endian::little && have >= 8) return equal_words(at, t);
+  return same_bytes(at, t.text.data(), t.text.size());
+}
+
 constexpr std::size_t kLongestName = 22;
 
 // A small table of the names, by a hash of their length, second and last bytes; the build
@@ -74,21 +134,27 @@ constexpr name_table make_name_table() {
 constexpr name_table kNames = make_name_table();
 static_assert(!kNames.collision, "two key names share a slot: change slot_of");
 
-// True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
-inline bool same_bytes(const char* a, const char* b, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+constexpr std::array<word_text, std::size(kKeyNames)> make_name_words() {
+  std::array<word_text, std::size(kKeyNames)> words{};
+  for (std::size_t i = 0; i < std::size(kKeyNames); ++i)
+    words[i] = make_word_text(kKeyNames[i].name);
+  return words;
 }
 
+constexpr std::array<word_text, std::size(kKeyNames)> kNameWords = make_name_words();
+
+// The known key whose name is the `length` bytes at `name`, or null. "</key>" follows the
+// name, so eight bytes can be read from its start.
 const key_name* lookup(const char* name, std::size_t length) {
   if (length < 2 || length > kLongestName) return nullptr;
   const std::uint8_t entry = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]),
                                                  static_cast<unsigned char>(name[length - 1]))];
   if (entry == 0) return nullptr;
   const key_name& candidate = kKeyNames[entry - 1];
-  if (candidate.name.size() != length || !same_bytes(candidate.name.data(), name, length)) {
+  if (candidate.name.size() != length) return nullptr;
+  if (std::endian::native == std::endian::little) {
+    if (!equal_words(name, kNameWords[entry - 1])) return nullptr;
+  } else if (!same_bytes(candidate.name.data(), name, length)) {
     return nullptr;
   }
   return &candidate;
@@ -128,35 +194,114 @@ const char* find_lt(const char* at, const char* end) {
   return nullptr;
 }
 
-// The first bytes of `text` (at most 8) as one little-endian word, and the mask of them.
-constexpr std::uint64_t word_of(std::string_view text) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
-    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-  }
-  return word;
+constexpr word_text kKeyOpenWord = make_word_text(kKeyOpen);
+constexpr word_text kKeyCloseWord = make_word_text(kKeyClose);
+constexpr word_text kDictEndWord = make_word_text(kDictEnd);
+constexpr word_text kTrueWord = make_word_text(kTrue);
+
+// The value elements of the usual line shape: those whose content holds no "<" (string,
+// integer, date, real, data), and the empty elements true and false.
+
+struct value_element {
+  word_text open;   // "<string>"
+  word_text close;  // "</string>", or nothing for an empty element
+  std::string_view tag;
+};
+
+constexpr value_element make_value_element(std::string_view open, std::string_view close,
+                                           std::string_view tag) {
+  return value_element{make_word_text(open), make_word_text(close), tag};
 }
 
-constexpr std::uint64_t mask_of(std::size_t length) {
-  return length >= 8 ? ~0ull : (1ull << (8 * length)) - 1;
+constexpr value_element kValueElements[] = {
+    make_value_element("<string>", "</string>", "string"),
+    make_value_element("<integer>", "</integer>", "integer"),
+    make_value_element("<date>", "</date>", "date"),
+    make_value_element("<data>", "</data>", "data"),
+    make_value_element("<real>", "</real>", "real"),
+    make_value_element("<true/>", "", ""),
+    make_value_element("<false/>", "", ""),
+};
+
+// The value element that opens at `at`, or null.
+const value_element* read_value_open(const char* at, const char* end) {
+  for (const value_element& element : kValueElements) {
+    if (element.open.text[1] == at[1] && starts_with(at, end, element.open)) return &element;
+  }
+  return nullptr;
 }
 
-// True when the `end - at` bytes at `at` begin with `text` (at most 8 bytes long). Where a
-// whole word can be read, one masked comparison tells.
-inline bool starts_with(const char* at, const char* end, std::string_view text) {
-  const std::size_t have = static_cast<std::size_t>(end - at);
-  if (have < text.size()) return false;
-  if (std::endian::native == std::endian::little && have >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return (word & mask_of(text.size())) == word_of(text);
+// The first byte at or after `at` that is neither a tab nor a space. The library indents with
+// tabs, so a word of them is passed at once.
+const char* skip_indent(const char* at, const char* end) {
+  constexpr std::uint64_t kTabs = 0x0909090909090909ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - at >= 8) {
+      const std::uint64_t other = load_word(at) ^ kTabs;  // zero bytes where there are tabs
+      if (other != 0) {
+        at += __builtin_ctzll(other) >> 3;
+        break;
+      }
+      at += 8;
+    }
   }
-  return same_bytes(at, text.data(), text.size());
+  while (at < end && (*at == '\t' || *at == ' ')) ++at;
+  return at;
+}
+
+// Reads a line of the usual shape in one pass: an indent, a key element, and then at most
+// one value element of a plain kind and no further "<". Returns false, leaving the line to
+// the full walk, for every other line.
+bool read_usual_shape(const char* begin, const char* end, const key_tests& tests,
+                      bool* holds_playlists, key_match& match) {
+  const char* open = skip_indent(begin, end);
+  if (!starts_with(open, end, kKeyOpenWord)) return false;
+  const char* name = open + kKeyOpen.size();
+  const char* close = find_lt(name, end);
+  if (close == nullptr || !starts_with(close, end, kKeyCloseWord)) return false;
+  const char* after = close + kKeyClose.size();
+
+  bool true_follows = false;
+  const char* rest = after;
+  if (after < end && *after == '<') {
+    const value_element* element = end - after >= 2 ? read_value_open(after, end) : nullptr;
+    if (element == nullptr) return false;
+    rest = after + element->open.text.size();
+    if (element->tag.empty()) {
+      true_follows = after[1] == 't';
+    } else {
+      const char* value_end = find_lt(rest, end);
+      if (value_end == nullptr || !starts_with(value_end, end, element->close)) return false;
+      match.value_tag = element->tag;
+      match.value = std::string_view(rest, static_cast<std::size_t>(value_end - rest));
+      rest = value_end + element->close.text.size();
+    }
+  }
+  if (find_lt(rest, end) != nullptr) return false;
+
+  const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
+  if (holds_playlists != nullptr) {
+    *holds_playlists = known != nullptr && known->key == line_key::playlists;
+  }
+  match.usual_shape = true;
+  if (known != nullptr &&
+      tests.rank[static_cast<std::size_t>(known->key)] != key_tests::kNotTested &&
+      (!known->needs_true || true_follows)) {
+    match.key = known->key;
+    match.value_from = static_cast<std::size_t>(after - begin);
+  }
+  return true;
 }
 
 }  // namespace
 
 key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
+  {
+    key_match usual;
+    if (read_usual_shape(line.data(), line.data() + line.size(), tests, holds_playlists, usual)) {
+      return usual;
+    }
+  }
   if (holds_playlists != nullptr) *holds_playlists = false;
   // Looking for the Playlists key means walking the whole line, whatever the tests found.
   bool watching = holds_playlists != nullptr;
@@ -180,19 +325,19 @@ key_match find_line_key(std::string_view line, const key_tests& tests, bool* hol
   // Every key string starts with "<": visiting each "<" of the line finds every occurrence.
   while ((best_rank != 0 || watching) && (at = find_lt(at, end)) != nullptr) {
     if (first_element == nullptr) first_element = at;
-    if (starts_with(at, end, kKeyOpen)) {
+    if (starts_with(at, end, kKeyOpenWord)) {
       const char* name = at + kKeyOpen.size();
       const char* close = find_lt(name, end);
       if (close == nullptr) break;
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
-      if (starts_with(close, end, kKeyClose)) {
+      if (starts_with(close, end, kKeyCloseWord)) {
         const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
         if (watching && known != nullptr && known->key == line_key::playlists) {
           *holds_playlists = true;
           watching = false;
         }
         if (known != nullptr &&
-            (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrue))) {
+            (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrueWord))) {
           consider(known->key, at, close + kKeyClose.size());
         }
         at = close + kKeyClose.size();
@@ -200,7 +345,8 @@ key_match find_line_key(std::string_view line, const key_tests& tests, bool* hol
         at = close;
       }
     } else {
-      if (starts_with(at, end, kDictEnd)) consider(line_key::dict_end, at, at + kDictEnd.size());
+      if (starts_with(at, end, kDictEndWord))
+        consider(line_key::dict_end, at, at + kDictEnd.size());
       ++at;
     }
   }

@@ -78,6 +78,13 @@ struct key_match {
   // The line's text from here on holds the same first value element of every tag as the
   // whole line: past the key element when it is the line's first element, else 0.
   std::size_t value_from = 0;
+  // Set when the line has the shape in which the library writes nearly all its lines: one
+  // key element, then at most one value element of a plain kind (string, integer, date,
+  // real, data, true, false), and no other "<". The line's raw value of a tag is then
+  // `value` when the tag is `value_tag`, and none for every other tag.
+  bool usual_shape = false;
+  std::string_view value_tag;  // "string", "integer", ...; empty without a value element
+  std::string_view value;      // the text between the value element's tags
 };
 
 // Returns the key of the first test in `tests` that `line` passes (line_key::none for none).

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "importers/plist/line_key.h"
 #include "importers/plist/plist_value.h"
@@ -15,7 +16,9 @@ void assign_cut(std::string& buffer, std::string_view text) {
   buffer.assign(text.substr(0, kBufferText));
 }
 
-bool breaks_line(char c) { return c == '\r' || c == '\n'; }
+bool breaks_line(char c) {
+  return c == '\r' || c == '\n';
+}
 
 // A text of a "#NAME:", "#TITLE:" or "#FILE:" line, with every CR or LF byte made a space
 // so that no text can start a line of its own.
@@ -49,11 +52,12 @@ struct playlist_state {
   bool in_block = false;      // a header has been written
   bool video = false;
   bool titles = false;
+  folder_names names;         // the folder walks made so far
 };
 
 void write_header(playlist_state& state, std::FILE* out, const std::string& first_location,
                   std::string_view library_path, const folder_index& folders) {
-  state.name = folder_path_name(folders, state.persistent_id);
+  state.name = folder_path_name(folders, state.persistent_id, state.names);
   const std::string name = one_line(state.name);
   if (first_location.starts_with("http://")) {
     std::fputs("#RADIO-STATIONS\n", out);
@@ -94,6 +98,88 @@ std::string folder_path_name(const folder_index& folders, std::string& persisten
   return name;
 }
 
+namespace {
+
+// Appends `text` to `out` as far as the cut at 1023 bytes leaves room.
+void append_cut(std::string& out, std::string_view text) {
+  if (out.size() < kBufferText) out.append(text.substr(0, kBufferText - out.size()));
+}
+
+// The walk from an id whose entry is `entry` (null for none), when the walk from its parent
+// `above` (null when the walk stops at this entry) is known.
+folder_walk walk_from(const std::string& id, const folder_entry* entry, const folder_walk* above) {
+  folder_walk walk;
+  walk.stop = above != nullptr ? above->stop : id;
+  if (entry == nullptr) return walk;
+  const std::optional<std::string>& own = entry->name;
+  // The walk builds the name from the playlist outward: a name starts it, and each further
+  // name goes in front with a "/" once the name is not empty.
+  const std::string own_name = own ? own->substr(0, kBufferText) : std::string();
+  if (own_name.empty()) {
+    walk.name = above != nullptr ? above->name : std::string();
+  } else if (above != nullptr && above->has_chain) {
+    walk.name = above->chain;
+    append_cut(walk.name, "/");
+    append_cut(walk.name, own_name);
+  } else {
+    walk.name = own_name;
+  }
+  walk.has_chain = own.has_value() || (above != nullptr && above->has_chain);
+  if (own) {
+    if (above != nullptr && above->has_chain) {
+      walk.chain = above->chain;
+      append_cut(walk.chain, "/");
+      append_cut(walk.chain, *own);
+    } else {
+      walk.chain = own->substr(0, kBufferText);
+    }
+  } else if (above != nullptr) {
+    walk.chain = above->chain;
+  }
+  return walk;
+}
+
+}  // namespace
+
+std::string folder_path_name(const folder_index& folders, std::string& persistent_id,
+                             folder_names& names) {
+  // Up the parents until a known walk, an id without entry or an entry where walks stop.
+  struct step {
+    std::string id;
+    const folder_entry* entry;
+  };
+  std::vector<step> steps;
+  std::unordered_set<std::string> on_the_way;
+  std::string id = persistent_id;
+  const folder_walk* known = nullptr;
+  bool stops_here = false;
+  while (true) {
+    if (const auto it = names.walks.find(id); it != names.walks.end()) {
+      known = &it->second;
+      break;
+    }
+    if (!on_the_way.insert(id).second) {
+      // A cycle: where the walk ends depends on where it starts, so it is walked in full.
+      return folder_path_name(folders, persistent_id);
+    }
+    const folder_entry* entry = folder_index_find(folders, id);
+    steps.push_back(step{id, entry});
+    if (entry == nullptr || !entry->parent_id || *entry->parent_id == id) {
+      stops_here = true;
+      break;
+    }
+    id = entry->parent_id->substr(0, kBufferText);
+  }
+  // Down again, each walk made from the one above it.
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const bool last = stops_here && it == steps.rbegin();
+    folder_walk walk = walk_from(it->id, it->entry, last ? nullptr : known);
+    known = &(names.walks[it->id] = std::move(walk));
+  }
+  persistent_id = known->stop;
+  return known->name;
+}
+
 void write_playlists(line_reader* library, std::FILE* playlists, const track_index& tracks,
                      const folder_index& folders, std::string_view library_path) {
   if (library == nullptr || playlists == nullptr) return;
@@ -107,13 +193,13 @@ void write_playlists(line_reader* library, std::FILE* playlists, const track_ind
     const line_key key = match.key;
     const std::string_view value_text = value_part(line, match);
     if (key == line_key::name) {
-      if (const std::optional<std::string> value = extract_value(value_text, "string")) {
+      if (const std::optional<std::string> value = extract_value(value_text, match, "string")) {
         assign_cut(state.name, *value);
       }
       state.pending = true;
       state.video = false;
     } else if (key == line_key::playlist_persistent_id) {
-      if (const std::optional<std::string> value = extract_value(value_text, "string")) {
+      if (const std::optional<std::string> value = extract_value(value_text, match, "string")) {
         assign_cut(state.persistent_id, *value);
       }
     } else if (key == line_key::videos_true) {
@@ -121,7 +207,8 @@ void write_playlists(line_reader* library, std::FILE* playlists, const track_ind
     } else if (state.name == "Library" || state.name == "Recently Added") {
       // Every later line of these two lists is passed over: they yield no block.
     } else if (key == line_key::track_id) {
-      const track_entry* track = track_index_find(tracks, line_integer_value(value_text).value_or(0));
+      const track_entry* track =
+          track_index_find(tracks, line_integer_value(value_text, match).value_or(0));
       if (track == nullptr || !listable(track->location)) continue;
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
       // Entries of a list without Name ahead of every block would stand before any header.

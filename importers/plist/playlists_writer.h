@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "importers/plist/folder_index.h"
 #include "importers/plist/line_reader.h"
@@ -19,6 +20,23 @@
 // walk stops at an entry without parent, at an entry that names itself as its parent, at
 // an id without entry and at an id it has visited already.
 std::string folder_path_name(const folder_index& folders, std::string& persistent_id);
+
+// What the walk from one persistent id gives, kept so that each id is walked once.
+struct folder_walk {
+  std::string name;   // the folder path name (cut to 1023 bytes)
+  std::string chain;  // the names of the walk, outermost first, joined by "/" (cut)
+  bool has_chain = false;  // some entry of the walk has a name (an empty one too)
+  std::string stop;        // the id at which the walk stops
+};
+
+struct folder_names {
+  std::unordered_map<std::string, folder_walk> walks;  // by persistent id
+};
+
+// The same as folder_path_name, with each walk that meets no cycle kept in `names`, so that
+// the folder path names of a whole library cost one step per folder.
+std::string folder_path_name(const folder_index& folders, std::string& persistent_id,
+                             folder_names& names);
 
 // Reads the library's lines after "<key>Playlists</key>" to the end of the file and writes
 // the playlist blocks to `playlists`. Nothing when either stream is null. Write errors

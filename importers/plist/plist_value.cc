@@ -1,5 +1,6 @@
 #include "importers/plist/plist_value.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -53,8 +54,8 @@ std::size_t find_tag(std::string_view line, std::string_view tag, Tag kind, std:
   // The value element usually comes first in the text searched: try it before searching.
   if (static_cast<std::size_t>(end - at) >= length && *at == '<' && matches(at)) return from;
   while (static_cast<std::size_t>(end - at) >= length &&
-         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) !=
-             nullptr) {
+         (at = static_cast<const char*>(
+              std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
     if (static_cast<std::size_t>(end - at) < length) break;
     if (matches(at)) return static_cast<std::size_t>(at - begin);
     ++at;
@@ -85,6 +86,39 @@ std::int32_t parse_int32(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// The position of the first "%", "&" or zero byte in `text`, or its size: the bytes before
+// it are copied as they are. Eight bytes are tested at a time.
+std::size_t plain_run(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const char* const begin = text.data();
+  const char* at = begin;
+  const char* const end = begin + text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - at >= 8; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      const std::uint64_t percent = word ^ (kOnes * '%');
+      const std::uint64_t amp = word ^ (kOnes * '&');
+      // A byte of each is zero where the byte is that character; the lowest flag is exact.
+      const std::uint64_t found = ((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) |
+                                  ((word - kOnes) & ~word);
+      if ((found & kHighs) != 0) {
+        return static_cast<std::size_t>(at - begin) +
+               (static_cast<std::size_t>(__builtin_ctzll(found & kHighs)) >> 3);
+      }
+    }
+  }
+  for (; at < end; ++at) {
+    if (*at == '%' || *at == '&' || *at == '\0') break;
+  }
+  return static_cast<std::size_t>(at - begin);
+}
+
+}  // namespace
+
 bool needs_decoding(std::string_view text) {
   for (const char c : text) {
     if (c == '%' || c == '&') return true;
@@ -93,37 +127,36 @@ bool needs_decoding(std::string_view text) {
 }
 
 void decode_append(std::string& out, std::string_view in) {
-  const std::size_t start = out.size();
   std::size_t i = 0;
   while (i < in.size()) {
-    // Copy the run of plain bytes up to the next "%" or "&" in one go.
-    std::size_t run = i;
-    while (run < in.size() && in[run] != '%' && in[run] != '&') ++run;
-    out.append(in.data() + i, run - i);
-    i = run;
+    // Copy the run of plain bytes up to the next "%", "&" or zero byte in one go; most
+    // values are one such run.
+    const std::size_t run = plain_run(in.substr(i));
+    out.append(in.data() + i, run);
+    i += run;
     if (i >= in.size()) break;
     const char c = in[i];
-    if (c == '%') {
-      if (const std::optional<char> byte = percent_escape(in.substr(i + 1))) {
-        out += *byte;
+    char byte = c;
+    if (c == '\0') {
+      break;  // a zero byte ends the text, as it would end a C string
+    } else if (c == '%') {
+      if (const std::optional<char> escaped = percent_escape(in.substr(i + 1))) {
+        byte = *escaped;
         i += 3;
       } else {
-        out += c;
         ++i;
       }
     } else if (i + 1 < in.size() && in[i + 1] == '#') {
       const std::string_view number = in.substr(i + 2);
-      out += static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
+      byte = static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
       const std::size_t semicolon = number.find(';');
       i = semicolon == std::string_view::npos ? in.size() : i + 2 + semicolon + 1;
     } else {
-      out += c;  // an "&" not followed by "#"
-      ++i;
+      ++i;  // an "&" not followed by "#"
     }
+    if (byte == '\0') break;  // a decoded zero byte ends the text too
+    out += byte;
   }
-  // A zero byte, decoded or raw, ends the text, as it would end a C string.
-  const std::size_t zero = out.find('\0', start);
-  if (zero != std::string::npos) out.resize(zero);
 }
 
 void decode_value(std::string& text) {
@@ -153,6 +186,31 @@ std::optional<std::string> extract_value(std::string_view line, std::string_view
 
 std::optional<std::int32_t> line_integer_value(std::string_view line) {
   const std::optional<std::string_view> raw = raw_value(line, "integer");
+  if (!raw) return std::nullopt;
+  if (!needs_decoding(*raw)) return parse_int32(*raw);
+  std::string text;
+  decode_append(text, *raw);
+  return parse_int32(text);
+}
+
+std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
+                                          std::string_view tag) {
+  if (!match.usual_shape) return raw_value(line, tag);
+  if (tag != match.value_tag) return std::nullopt;
+  return match.value;
+}
+
+std::optional<std::string> extract_value(std::string_view line, const key_match& match,
+                                         std::string_view tag) {
+  const std::optional<std::string_view> raw = raw_value(line, match, tag);
+  if (!raw) return std::nullopt;
+  std::string value;
+  decode_append(value, *raw);
+  return value;
+}
+
+std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match) {
+  const std::optional<std::string_view> raw = raw_value(line, match, "integer");
   if (!raw) return std::nullopt;
   if (!needs_decoding(*raw)) return parse_int32(*raw);
   std::string text;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "importers/plist/line_key.h"
+
 // Returns true when the line holds `key` anywhere: keys are recognised by plain substring
 // tests, without an XML parser.
 inline bool line_has(std::string_view line, std::string_view key) {
@@ -45,3 +47,12 @@ std::int32_t parse_int32(std::string_view text);
 // The line's integer value: extract_value(line, "integer") parsed by parse_int32, or none
 // when the line has no integer element.
 std::optional<std::int32_t> line_integer_value(std::string_view line);
+
+// The same three, for a line whose key `match` find_line_key gave, and `line` the line or
+// its value part: a line of the usual shape is answered from what the key search learnt of
+// it, any other line is searched.
+std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
+                                          std::string_view tag);
+std::optional<std::string> extract_value(std::string_view line, const key_match& match,
+                                         std::string_view tag);
+std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match);
