@@ -4,8 +4,13 @@
 // long a run waits for the run lock.
 
 // The directory base URL: "http://", the directory's host and, where the build gives one, a
-// ":port"; no closing slash. It begins every page URL and every station link.
+// ":port"; no closing slash. It begins every page URL and every station link. The build of
+// the end-to-end tests takes it from the environment variable below when that is set and not
+// empty; every other build, the installed program among them, never reads the environment.
 const char* directory_base_url();
+
+// The environment variable that names the directory base URL of the test build.
+inline constexpr const char* kDirectoryUrlVariable = "RADIOFEED_TEST_DIRECTORY_URL";
 
 // The time limit of one page fetch as a whole (connect, send and every receive together),
 // in milliseconds.

@@ -17,15 +17,19 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "importers/radio/directory_settings.h"
 #include "importers/radio/testing/directory_server.h"
 #include "tests/test_util.h"
 
@@ -36,11 +40,8 @@ using std::chrono::milliseconds;
 namespace {
 
 const std::string kProgram = RADIOFEED_BINARY;
-constexpr int kPort = RADIOFEED_PORT;
 constexpr int kTimeLimitMs = RADIOFEED_TIMEOUT_MS;
 constexpr int kLockWaitMs = RADIOFEED_LOCK_WAIT_MS;
-// The directory base URL of the program built for the tests: every station link begins with it.
-const std::string kBase = "http://127.0.0.1:" + std::to_string(kPort);
 const std::string kPlaylists = "shoutcast.import.playlists";
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -70,29 +71,44 @@ const std::vector<genre> kGenres = {
     {"World", "World"},
 };
 
-// The loopback port is the same for every build tree of these tests on the machine, and
-// ctest keeps apart only the tests of one tree. Each test process holds this lock while it
-// runs, so that the tests of two trees never use the port at the same time.
-struct port_lock : testing::Environment {
-  int fd = -1;
-  void SetUp() override {
-    const std::string path =
-        (fs::temp_directory_path() / ("radiofeed-test-port-" + std::to_string(kPort) + ".lock"))
-            .string();
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;  // the tests run all the same, only not kept apart
-    // Bounded, so that a test process that hangs with the lock cannot stall every other.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-  }
-  void TearDown() override {
-    if (fd >= 0) close(fd);
-    fd = -1;
+// The program built for the tests takes its directory from the environment, and every run
+// inherits this process's: whichever directory the process points it at is the one it
+// fetches from. Ports are the system's pick, so tests of one build tree or of several run
+// side by side without meeting.
+void point_program_at(int port) {
+  setenv(kDirectoryUrlVariable, loopback_url(port).c_str(), 1);
+}
+
+// The directory base URL the program is pointed at: every station link begins with it.
+std::string base() {
+  const char* url = std::getenv(kDirectoryUrlVariable);
+  return url != nullptr ? url : "";
+}
+
+// A directory server of the test, with the program pointed at it from its start on.
+struct loopback_directory : directory_server {
+  explicit loopback_directory(directory_config config)
+      : loopback_directory(listen_on_loopback(), std::move(config)) {}
+  loopback_directory(loopback_listener listener, directory_config config)
+      : directory_server(std::move(listener), std::move(config)) {
+    if (listening()) point_program_at(port());
   }
 };
-testing::Environment* const kPortLock = testing::AddGlobalTestEnvironment(new port_lock);
+
+// Every test starts with the program pointed at a port where nothing listens, held for the
+// test, so that a run which should not fetch cannot reach a server of another test.
+struct start_pointed_at_nothing : testing::EmptyTestEventListener {
+  std::optional<closed_port> nothing;
+  void OnTestStart(const testing::TestInfo&) override {
+    nothing.emplace();
+    point_program_at(nothing->port);
+  }
+  void OnTestEnd(const testing::TestInfo&) override { nothing.reset(); }
+};
+const bool kStartPointedAtNothing = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new start_pointed_at_nothing);
+  return true;
+}();
 
 // The one request the program sends for a genre.
 std::string request_for(const std::string& key) {
@@ -141,7 +157,7 @@ std::string page(const std::string& rows, const std::string& tail = "</table></b
 
 // One entry of a station list: its title line and its link line.
 std::string entry(const std::string& title, const std::string& link_text) {
-  return "#TITLE:" + title + "\n" + kBase + link_text + "\n";
+  return "#TITLE:" + title + "\n" + base() + link_text + "\n";
 }
 
 std::string station_list(const std::string& name, const std::string& entries = "") {
@@ -233,7 +249,7 @@ std::vector<radio_list> parse_station_lists(const std::string& bytes) {
         ADD_FAILURE() << "no title line at line " << i + 1 << ": " << title.substr(0, 80);
         return lists;
       }
-      if (++i >= lines.size() || lines[i].rfind(kBase + "/sbin", 0) != 0 ||
+      if (++i >= lines.size() || lines[i].rfind(base() + "/sbin", 0) != 0 ||
           lines[i].size() > 1023) {
         ADD_FAILURE() << "no station link at line " << i + 1;
         return lists;
@@ -342,7 +358,9 @@ const std::string kOld = "#RADIO-STATIONS\n#NAME:Kept From Before\n#TITLE:Old\nh
 // Pages: what each directory page gives in the genre's station list.
 
 // The room for the link text behind the base URL in a link of at most 1023 bytes.
-const std::size_t kLinkRoom = 1023 - kBase.size();
+std::size_t link_room() {
+  return 1023 - base().size();
+}
 
 std::string repeat(const std::string& piece, std::size_t count) {
   std::string text;
@@ -481,12 +499,12 @@ std::vector<page_case> page_cases() {
       {"links are cut at 1023 bytes with the base URL",
        page(row("/sbin/" + std::string(2000, 'x'), "Long Link") +
             row("/sbin/" + repeat(" y", 1500), "Spaced Long Link") +
-            row("/sbin/" + std::string(kLinkRoom - 7, 'z') + "Q", "Fits") +
-            row("/sbin/" + std::string(kLinkRoom - 6, 'w') + "Q", "One Over")),
-       jazz(entry("Long Link", "/sbin/" + std::string(kLinkRoom - 6, 'x')) +
-            entry("Spaced Long Link", "/sbin/" + std::string(kLinkRoom - 6, 'y')) +
-            entry("Fits", "/sbin/" + std::string(kLinkRoom - 7, 'z') + "Q") +
-            entry("One Over", "/sbin/" + std::string(kLinkRoom - 6, 'w')))},
+            row("/sbin/" + std::string(link_room() - 7, 'z') + "Q", "Fits") +
+            row("/sbin/" + std::string(link_room() - 6, 'w') + "Q", "One Over")),
+       jazz(entry("Long Link", "/sbin/" + std::string(link_room() - 6, 'x')) +
+            entry("Spaced Long Link", "/sbin/" + std::string(link_room() - 6, 'y')) +
+            entry("Fits", "/sbin/" + std::string(link_room() - 7, 'z') + "Q") +
+            entry("One Over", "/sbin/" + std::string(link_room() - 6, 'w')))},
       {"titles are cut at 1023 bytes before they are compared",
        page(row(link(1), std::string(1500, 'T')) + row(link(2), std::string(1500, 'T')) +
             row(link(3), std::string(1023, 'T') + "U") +
@@ -530,12 +548,18 @@ std::vector<page_case> page_cases() {
   };
 }
 
-// Every case is one import of Jazz alone; the other genres get their empty lists.
+// Every case is one import of Jazz alone; the other genres get their empty lists. Some pages
+// are made to the length of the base URL, so each case has its port before its page.
 TEST(RadiofeedPages, GiveTheirStationLists) {
-  for (const page_case& c : page_cases()) {
+  const std::size_t count = page_cases().size();
+  for (std::size_t i = 0; i < count; ++i) {
+    loopback_listener listener = listen_on_loopback();
+    ASSERT_NE(listener.port, 0);
+    point_program_at(listener.port);
+    const page_case c = page_cases()[i];
     SCOPED_TRACE(c.name);
     radio_dir run;
-    directory_server server(kPort, directory({{"Jazz", answer(c.page)}}));
+    loopback_directory server(std::move(listener), directory({{"Jazz", answer(c.page)}}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.run({"out", "-genres", "Jazz", "-radio", "1"});
     server.stop();
@@ -551,7 +575,7 @@ TEST(RadiofeedPages, GiveTheirStationLists) {
 TEST(RadiofeedPages, EveryPageStartsAfreshWithTheSameTitle) {
   radio_dir run;
   const std::string same = page(row(link(1), "Same") + row(link(2), "Same"));
-  directory_server server(kPort, directory({{"Jazz", answer(same)}, {"Metal", answer(same)}}));
+  loopback_directory server(directory({{"Jazz", answer(same)}, {"Metal", answer(same)}}));
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(run.run({"out", "-genres", "Metal Jazz", "-radio", "1"}).status, 0);
   EXPECT_EQ(run.playlists(),
@@ -562,19 +586,21 @@ TEST(RadiofeedPages, EveryPageStartsAfreshWithTheSameTitle) {
 // Several megabytes of rows, far more than the 50 the request asks for; every fourth is AAC+.
 TEST(RadiofeedPages, PageOfManyMegabytes) {
   std::string rows;
-  std::string entries;
+  std::vector<station> mp3_stations;
   for (int i = 0; i < 20000; ++i) {
     char title[32];
     std::snprintf(title, sizeof title, "Station %05d", i);
     const bool mp3 = i % 4 != 3;
     rows += row(link(i), title, mp3 ? "MP3" : "AAC+");
-    if (mp3) entries += entry(title, link(i));
+    if (mp3) mp3_stations.push_back({title, link(i)});
   }
   const std::string big = page(rows);
   ASSERT_GT(big.size(), 4 * kMiB);
   radio_dir run;
-  directory_server server(kPort, directory({{"Jazz", answer(big)}}));
+  loopback_directory server(directory({{"Jazz", answer(big)}}));
   ASSERT_TRUE(server.listening());
+  std::string entries;  // with the base URL of this server
+  for (const station& s : mp3_stations) entries += entry(s.title, s.link);
   EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
   EXPECT_EQ(run.playlists(), playlists_with({{"Jazz", jazz(entries)}}));
 }
@@ -588,7 +614,7 @@ std::string page_of_size(std::size_t size) {
 
 TEST(RadiofeedPages, AnswerOfSixteenMebibytesIsRead) {
   radio_dir run;
-  directory_server server(kPort, directory({{"Jazz", answer(page_of_size(16 * kMiB))}}));
+  loopback_directory server(directory({{"Jazz", answer(page_of_size(16 * kMiB))}}));
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
   EXPECT_EQ(run.playlists(),
@@ -601,8 +627,7 @@ TEST(RadiofeedPages, PageInPiecesIsReadWhole) {
   const std::string three = page(row(link(1), "One") + row(link(2), "Two") + row(link(3), "Three"));
   const std::size_t piece = three.size() / 8 + 1;
   radio_dir run;
-  directory_server server(
-      kPort,
+  loopback_directory server(
       directory({{"Jazz", answer_in_pieces(three, piece, milliseconds(kTimeLimitMs / 20))}}));
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(run.run({"out", "-genres", "Jazz", "-radio", "1"}).status, 0);
@@ -617,11 +642,11 @@ TEST(RadiofeedPages, PageInPiecesIsReadWhole) {
 TEST(RadiofeedWalk, FetchesSelectedGenresInTableOrder) {
   radio_dir run;
   write_file(run.dir / "log", "earlier\n");
-  directory_server server(kPort, directory({
-                                     {"Pop", answer(page(row(link(10), "Pop One")))},
-                                     {"Rock", answer(page(row(link(13), "Rock One")))},
-                                     {"80s", answer(page(row(link(16), "Eighties One")))},
-                                 }));
+  loopback_directory server(directory({
+      {"Pop", answer(page(row(link(10), "Pop One")))},
+      {"Rock", answer(page(row(link(13), "Rock One")))},
+      {"80s", answer(page(row(link(16), "Eighties One")))},
+  }));
   ASSERT_TRUE(server.listening());
   const run_result result = run.import("Rock Pop 80s");
   server.stop();
@@ -664,7 +689,7 @@ TEST(RadiofeedWalk, GenreFilterSelectsByKeyInside) {
   for (const auto& c : cases) {
     SCOPED_TRACE("filter: " + c.filter);
     radio_dir run;
-    directory_server server(kPort, directory({}));
+    loopback_directory server(directory({}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import(c.filter);
     server.stop();
@@ -688,7 +713,7 @@ TEST(RadiofeedWalk, NoStationAnywhereKeepsThePlaylistsFile) {
     SCOPED_TRACE(before ? "with a playlists file" : "without a playlists file");
     radio_dir run;
     if (before) write_file(run.playlists_path(), kOld);
-    directory_server server(kPort, directory({}));
+    loopback_directory server(directory({}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import(every_key);
     server.stop();
@@ -715,8 +740,8 @@ TEST(RadiofeedWalk, SuccessfulAnswersGiveTheirLists) {
     SCOPED_TRACE(status);
     radio_dir run;
     write_file(run.playlists_path(), kOld);
-    directory_server server(
-        kPort, directory({{"Rock", answer(status + "Content-Type: text/html\r\n\r\n" + rows)}}));
+    loopback_directory server(
+        directory({{"Rock", answer(status + "Content-Type: text/html\r\n\r\n" + rows)}}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import("Pop Rock");
     server.stop();
@@ -738,36 +763,48 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
       "<html><body><table>\n" + row(link(13), "Rock One") + row(link(14), "Rock Two") + "</table>\n";
   const std::string rock = kHead + rock_body;
   std::string over = page_of_size(16 * kMiB) + "\n";
-  const struct {
+  struct failure {
     const char* name;
     directory_reply reply;
-  } cases[] = {
-      {"never answers", never_answer()},
-      {"pauses longer than the time limit",
-       answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs))},
-      {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100))},
-      {"answers one byte more than 16 MiB", answer(over)},
-      // A peer that sends now and then, but never falls silent for the time limit, still
-      // ends the fetch by the limit.
-      {"trickles the page a byte every 200 ms", trickle(rock, milliseconds(200))},
-      // Answers that do not report success are no pages, stations or not.
-      {"answers 503", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n" + rock_body)},
-      {"answers 500", answer("HTTP/1.1 500 Internal Server Error\r\n\r\n" + rock_body)},
-      {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body)},
-      {"answers a redirect, which is not followed",
-       answer("HTTP/1.0 302 Found\r\nLocation: " + kBase + "/sbin/moved.pls\r\n\r\n" + rock_body)},
-      {"closes at once without a byte", close_at_once()},
-      {"answers garbage", answer("\x8f\x02\xff garbage\r\n\r\n" + rock_body)},
-      {"answers a page without a status line", answer(rock_body)},
-      {"answers a status line that is cut short", answer("HTTP/1.0 20")},
   };
-  for (const auto& c : cases) {
+  // The cases for the directory the program is pointed at: the redirect names it.
+  const auto cases = [&] {
+    return std::vector<failure>{
+        {"never answers", never_answer()},
+        {"pauses longer than the time limit",
+         answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs))},
+        {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100))},
+        {"answers one byte more than 16 MiB", answer(over)},
+        // A peer that sends now and then, but never falls silent for the time limit, still
+        // ends the fetch by the limit.
+        {"trickles the page a byte every 200 ms", trickle(rock, milliseconds(200))},
+        // Answers that do not report success are no pages, stations or not.
+        {"answers 503", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n" + rock_body)},
+        {"answers 500", answer("HTTP/1.1 500 Internal Server Error\r\n\r\n" + rock_body)},
+        {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body)},
+        {"answers a redirect, which is not followed",
+         answer("HTTP/1.0 302 Found\r\nLocation: " + base() + "/sbin/moved.pls\r\n\r\n" +
+                rock_body)},
+        {"closes at once without a byte", close_at_once()},
+        {"answers garbage", answer("\x8f\x02\xff garbage\r\n\r\n" + rock_body)},
+        {"answers a page without a status line", answer(rock_body)},
+        {"answers a status line that is cut short", answer("HTTP/1.0 20")},
+    };
+  };
+  const std::size_t count = cases().size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The port comes first, so that the redirect can name the directory.
+    loopback_listener listener = listen_on_loopback();
+    ASSERT_NE(listener.port, 0);
+    point_program_at(listener.port);
+    const failure c = std::move(cases()[i]);
     SCOPED_TRACE(c.name);
     radio_dir run;
     write_file(run.playlists_path(), kOld);
-    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))},
-                                              {"Rock", c.reply},
-                                              {"World", answer(page(row(link(18), "World")))}}));
+    loopback_directory server(std::move(listener),
+                              directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                                         {"Rock", c.reply},
+                                         {"World", answer(page(row(link(18), "World")))}}));
     ASSERT_TRUE(server.listening());
     const auto started = std::chrono::steady_clock::now();
     const run_result result = run.import("Pop Rock World");
@@ -788,6 +825,9 @@ TEST(RadiofeedFetchFailure, NothingListening) {
     SCOPED_TRACE(before ? "with a playlists file" : "without a playlists file");
     radio_dir run;
     if (before) write_file(run.playlists_path(), kOld);
+    const closed_port nothing;
+    ASSERT_NE(nothing.port, 0);
+    point_program_at(nothing.port);
     const run_result result = run.import("Pop Rock World");
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, "");
@@ -842,8 +882,8 @@ TEST(RadiofeedFetchFailure, FailedPageFileKeepsThePlaylistsFile) {
     if (c.before) c.before(page_path);
     directory_reply pop = answer(page(row(link(10), "Pop One")));
     if (c.during) pop = with_action(pop, [&] { c.during(page_path); });
-    directory_server server(kPort, directory({{"Pop", pop},
-                                              {"Rock", answer(page(row(link(13), "Rock One")))}}));
+    loopback_directory server(
+        directory({{"Pop", pop}, {"Rock", answer(page(row(link(13), "Rock One")))}}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import("Pop Rock");
     server.stop();
@@ -921,7 +961,7 @@ TEST(RadiofeedCommandLine, RadioModeAndOptionPairs) {
     SCOPED_TRACE(shown);
     radio_dir run;
     write_file(run.playlists_path(), kOld);
-    directory_server server(kPort, directory({}));
+    loopback_directory server(directory({}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.run(c.arguments);
     server.stop();
@@ -939,7 +979,7 @@ TEST(RadiofeedCommandLine, RadioModeAndOptionPairs) {
 
 TEST(RadiofeedCommandLine, EmptyOutputDirectory) {
   radio_dir run;
-  directory_server server(kPort, directory({}));
+  loopback_directory server(directory({}));
   ASSERT_TRUE(server.listening());
   EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "1"}).status, 255);
   EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "3", "-logfile", "log"}).status, 255);
@@ -1002,7 +1042,7 @@ TEST(RadiofeedCommandLine, FailedRemovalIsAnError) {
 // The log is silent without a log file; a removal logs nothing even with one.
 TEST(RadiofeedCommandLine, LogsOnlyToTheLogFileAndOnlyImports) {
   radio_dir run;
-  directory_server server(kPort, directory({}));
+  loopback_directory server(directory({}));
   ASSERT_TRUE(server.listening());
   const run_result silent = run.run({"out", "-genres", "Pop", "-radio", "1"});
   EXPECT_EQ(silent.status, 0);
@@ -1110,7 +1150,7 @@ TEST(RadiofeedFiles, FailedWritesKeepThePlaylistsFileAndNameThePath) {
        [](const radio_dir& run) { write_file(run.out + "/temp", "not a directory\n"); }, {}, "out",
        kPlaylists, {}, can_not_write(kLock)},
       {"the output directory is missing", {}, {}, "missing", kPlaylists, {},
-       can_not_write("missing/temp/shoutcast.lock")},
+       can_not_write("missing")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1119,7 +1159,7 @@ TEST(RadiofeedFiles, FailedWritesKeepThePlaylistsFileAndNameThePath) {
     if (c.before) c.before(run);
     directory_reply pop = answer(page(row(link(10), "Pop One")));
     if (c.during) pop = with_action(pop, [&] { c.during(run); });
-    directory_server server(kPort, directory({{"Pop", pop}}));
+    loopback_directory server(directory({{"Pop", pop}}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.run({c.out, "-genres", "Pop", "-radio", "1", "-logfile", "log"});
     server.stop();
@@ -1142,7 +1182,7 @@ TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
   const int lock = open((run.dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
-  directory_server server(kPort, directory({}));
+  loopback_directory server(directory({}));
   ASSERT_TRUE(server.listening());
   const auto started = std::chrono::steady_clock::now();
   const run_result result = run.import("Pop");
@@ -1166,7 +1206,7 @@ TEST(RadiofeedFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
   for (const std::vector<int>& closed : closed_sets) {
     SCOPED_TRACE("closed: " + testing::PrintToString(closed));
     radio_dir run;
-    directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+    loopback_directory server(directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
     ASSERT_TRUE(server.listening());
     const int status =
         run_arranged({"out", "-genres", "Pop", "-radio", "1", "-logfile", "no-such-dir/log"},
@@ -1219,9 +1259,9 @@ TEST(RadiofeedFiles, BrokenStandardOutputDoesNotEndTheRun) {
       SCOPED_TRACE(std::string(output.name) + ", " + r.name);
       radio_dir run;
       write_file(run.playlists_path(), kOld);
-      directory_server server(
-          kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))},
-                            {"Rock", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+      loopback_directory server(
+          directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                     {"Rock", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
       ASSERT_TRUE(server.listening());
       const int status = run_arranged(r.args, run.dir.path, output.arrange);
       server.stop();
@@ -1242,7 +1282,7 @@ TEST(RadiofeedFiles, LongOutputDirectoryIsUsedWhole) {
   for (int i = 0; i < 8; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
   ASSERT_GT(deep.size(), 1023u);
   make_dir(run.dir / deep);
-  directory_server server(kPort, directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
+  loopback_directory server(directory({{"Pop", answer(page(row(link(10), "Pop One")))}}));
   ASSERT_TRUE(server.listening());
   const run_result result = run.run({deep, "-genres", "Pop", "-radio", "1"});
   server.stop();
@@ -1355,7 +1395,7 @@ TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
     std::map<std::string, directory_reply> replies;
     for (const genre& g : kGenres) replies[g.key] = answer(kind.make());
     radio_dir run;
-    directory_server server(kPort, directory(replies));
+    loopback_directory server(directory(replies));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import(every_key);
     server.stop();

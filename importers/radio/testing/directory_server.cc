@@ -1,7 +1,6 @@
 #include "importers/radio/testing/directory_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,27 +21,51 @@ constexpr int kStepMs = 20;
 constexpr int kMaxConnections = 256;
 // A request longer than this is not read further.
 constexpr std::size_t kMaxRequest = 64 * 1024;
-// How long the constructor goes on trying to bind a port that another socket still holds.
-constexpr auto kBindTime = std::chrono::milliseconds(3000);
 // How long a connection may take to send its request, and to close after the answer.
 constexpr auto kRequestTime = std::chrono::milliseconds(2000);
 constexpr auto kCloseTime = std::chrono::milliseconds(3000);
 
-// Closes a descriptor when it goes out of scope.
-struct fd_guard {
-  int fd;
-  ~fd_guard() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // Returns true iff `fd` is ready for `events` within `wait_ms` milliseconds.
-bool ready(int fd, short events, int wait_ms) {
-  pollfd entry{fd, events, 0};
+bool ready(const unique_fd& fd, short events, int wait_ms) {
+  pollfd entry{fd.fd, events, 0};
   return poll(&entry, 1, wait_ms) > 0;
 }
 
+// Returns a TCP socket bound to 127.0.0.1 port 0, with the port it got; none on failure. No
+// SO_REUSEADDR: the port is the socket's alone.
+loopback_listener bind_loopback() {
+  unique_fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      size != sizeof address || address.sin_port == 0) {
+    return {};
+  }
+  return {std::move(fd), ntohs(address.sin_port)};
+}
+
 }  // namespace
+
+loopback_listener listen_on_loopback() {
+  loopback_listener listener = bind_loopback();
+  if (listener.fd.fd < 0 || listen(listener.fd.fd, 16) != 0) return {};
+  return listener;
+}
+
+closed_port::closed_port() {
+  loopback_listener bound = bind_loopback();
+  fd = std::move(bound.fd);
+  port = bound.port;
+}
+
+std::string loopback_url(int port) {
+  return "http://127.0.0.1:" + std::to_string(port);
+}
 
 directory_reply answer(std::string bytes) {
   directory_reply reply;
@@ -99,31 +122,15 @@ std::string genre_key_of(const std::string& request) {
   return "";
 }
 
-directory_server::directory_server(int port, directory_config config)
-    : config_(std::move(config)), deadline_(steady::now() + config_.lifetime) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // The port may still be held for a moment by a server of an earlier test.
-  const steady::time_point bind_end = steady::now() + kBindTime;
-  int bound;
-  while ((bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
-         errno == EADDRINUSE && steady::now() < bind_end) {
-    usleep(kStepMs * 1000);
-  }
-  if (bound != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    return;
-  }
-  // The lifetime counts from when the server can be reached.
-  deadline_ = steady::now() + config_.lifetime;
-  listen_fd_ = fd;
-  bound_ = true;
+directory_server::directory_server(directory_config config)
+    : directory_server(listen_on_loopback(), std::move(config)) {}
+
+directory_server::directory_server(loopback_listener listener, directory_config config)
+    : config_(std::move(config)),
+      deadline_(steady::now() + config_.lifetime),
+      listen_fd_(std::move(listener.fd)) {
+  if (listen_fd_.fd < 0 || listener.port == 0) return;
+  port_ = listener.port;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -155,20 +162,18 @@ void directory_server::run() {
   int served = 0;
   while (served < kMaxConnections && !stopping()) {
     if (!ready(listen_fd_, POLLIN, kStepMs)) continue;
-    const int connection = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection < 0) continue;
+    const unique_fd connection(
+        accept4(listen_fd_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (connection.fd < 0) continue;
     ++served;
     serve(connection);
   }
   // Closing the listening socket here refuses every later connection, and resets those still
   // waiting in the backlog, so that nothing waits on a server that has ended.
-  close(listen_fd_);
-  listen_fd_ = -1;
+  listen_fd_.close();
 }
 
-void directory_server::serve(int connection) {
-  fd_guard guard{connection};
-
+void directory_server::serve(const unique_fd& connection) {
   // The request, up to its blank line, the peer's close, or a short deadline.
   std::string request;
   const steady::time_point request_end = std::min(deadline_, steady::now() + kRequestTime);
@@ -176,7 +181,7 @@ void directory_server::serve(int connection) {
          !stopping() && steady::now() < request_end) {
     if (!ready(connection, POLLIN, kStepMs)) continue;
     char chunk[4096];
-    const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+    const ssize_t n = recv(connection.fd, chunk, sizeof chunk, 0);
     if (n > 0) {
       request.append(chunk, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -212,7 +217,7 @@ void directory_server::serve(int connection) {
       while (at < piece_end) {
         if (stopping()) return false;
         if (!ready(connection, POLLOUT, kStepMs)) continue;
-        const ssize_t n = send(connection, bytes.data() + at, piece_end - at, MSG_NOSIGNAL);
+        const ssize_t n = send(connection.fd, bytes.data() + at, piece_end - at, MSG_NOSIGNAL);
         if (n > 0) {
           at += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -227,13 +232,13 @@ void directory_server::serve(int connection) {
     while (!stopping() && steady::now() < end) {
       if (!ready(connection, POLLIN, kStepMs)) continue;
       char chunk[4096];
-      const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+      const ssize_t n = recv(connection.fd, chunk, sizeof chunk, 0);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
     }
   };
   // Closes our side with a FIN and lets the peer close first, so that no reset is sent.
   auto finish = [&]() {
-    shutdown(connection, SHUT_WR);
+    shutdown(connection.fd, SHUT_WR);
     until_peer_closes(std::min(deadline_, steady::now() + kCloseTime));
   };
 
@@ -250,7 +255,7 @@ void directory_server::serve(int connection) {
     case reply_kind::answer_then_reset: {
       send_all();
       const linger reset{1, 0};
-      setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       break;
     }
   }

@@ -1,11 +1,12 @@
 #pragma once
 
 // A station directory on the loopback interface for the end-to-end tests of radiofeed. It
-// listens on 127.0.0.1, takes connections one after the other on a thread of its own, reads
-// each request up to its blank line, records the request's bytes, and answers by the genre
-// key of the request's query ("s=<key>") with the reply configured for that key. It never
-// talks to any other address, and it stops by itself when its lifetime is over and when it
-// is destroyed; every wait inside it is bounded by that lifetime.
+// listens on 127.0.0.1, on a port the system picks, so that any number of servers (of one
+// test process or of many) run side by side. It takes connections one after the other on a
+// thread of its own, reads each request up to its blank line, records the request's bytes,
+// and answers by the genre key of the request's query ("s=<key>") with the reply configured
+// for that key. It never talks to any other address, and it stops by itself when its
+// lifetime is over and when it is destroyed; every wait inside it is bounded by that lifetime.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/handles.h"
 
 // What the server does with a connection once it has read the request.
 enum class reply_kind {
@@ -69,17 +72,43 @@ struct directory_request {
   std::string genre_key;  // the value of "s=" in the query; empty when there is none
 };
 
-// The running server. Construction binds 127.0.0.1:port (with SO_REUSEADDR; while another
-// socket still holds the port it tries again for a few seconds) and starts the thread;
-// destruction stops it, joins the thread and closes every socket.
+// A listening socket on 127.0.0.1, on a port the system picked.
+struct loopback_listener {
+  unique_fd fd;  // -1 when no socket could be had
+  int port = 0;  // 0 when no socket could be had
+};
+
+// Returns a socket bound to 127.0.0.1 port 0 and listening, with the port it got.
+loopback_listener listen_on_loopback();
+
+// A port of 127.0.0.1 where nothing listens: a socket bound to it but not listening, so that
+// a connection to it is refused, and no other socket can have the port while this one holds
+// it. `port` is 0 when no socket could be had.
+struct closed_port {
+  unique_fd fd;
+  int port = 0;
+  closed_port();
+};
+
+// Returns "http://127.0.0.1:<port>", the directory base URL of a server on `port`.
+std::string loopback_url(int port);
+
+// The running server. Construction takes a listening socket (by default a fresh one from
+// listen_on_loopback) and starts the thread; destruction stops it, joins the thread and
+// closes every socket.
 struct directory_server {
-  directory_server(int port, directory_config config);
+  explicit directory_server(directory_config config);
+  directory_server(loopback_listener listener, directory_config config);
   ~directory_server();
   directory_server(const directory_server&) = delete;
   directory_server& operator=(const directory_server&) = delete;
 
-  // Returns true iff the port was bound and the server is (or was) serving.
-  bool listening() const { return bound_; }
+  // Returns true iff the server had a listening socket and is (or was) serving.
+  bool listening() const { return port_ != 0; }
+  // Returns the port it listens on (0 when it is not listening).
+  int port() const { return port_; }
+  // Returns its directory base URL: "http://127.0.0.1:<port>".
+  std::string url() const { return loopback_url(port_); }
   // Returns a copy of the requests read so far, in the order they arrived.
   std::vector<directory_request> requests() const;
   // Returns the genre keys of the requests read so far, in order.
@@ -89,13 +118,13 @@ struct directory_server {
 
  private:
   void run();
-  void serve(int connection);
+  void serve(const unique_fd& connection);
   bool stopping() const;
 
   directory_config config_;
   std::chrono::steady_clock::time_point deadline_;
-  int listen_fd_ = -1;
-  bool bound_ = false;
+  unique_fd listen_fd_;  // closed by the server's thread when it ends
+  int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<directory_request> requests_;
