@@ -178,34 +178,47 @@ std::vector<std::string> fixture_cases() {
 // without its own library.xml runs the bundled sample library. A case's status file holds
 // the exit status it must end with when that is not 0; the run must then keep the final
 // files that were there before it.
-TEST(PlistfeedFixtures, WriteExpectedFiles) {
-  const std::vector<std::string> cases = fixture_cases();
-  ASSERT_FALSE(cases.empty());
-  for (const std::string& name : cases) {
-    SCOPED_TRACE(name);
-    const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / name;
-    const fs::path library =
-        fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
-    const int status = fs::exists(dir / "status") ? std::stoi(read_file(dir / "status")) : 0;
-    import_dir run(read_file(library.string()));
-    write_file(run.out + "/" + kItems, "old items");
-    write_file(run.out + "/" + kPlaylists, "old playlists");
-    const run_result result = run.run({"library.xml", "out"});
-    EXPECT_EQ(result.status, status);
-    EXPECT_EQ(result.output, "");
-    if (status != 0) {
-      EXPECT_EQ(run.items(), "old items");
-      EXPECT_EQ(run.playlists(), "old playlists");
-      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
-      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
-      continue;
-    }
-    EXPECT_EQ(run.items(), read_file((dir / (kExpected + "items.expected")).string()));
-    EXPECT_EQ(run.playlists(), read_file((dir / (kExpected + "playlists.expected")).string()));
-    parse_items(run.items());
-    parse_playlists(run.playlists());
+TEST(PlistfeedFixtures, AreFound) { EXPECT_GE(fixture_cases().size(), 20u); }
+
+class PlistfeedFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PlistfeedFixture, WritesExpectedFiles) {
+  const std::string& name = GetParam();
+  const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / name;
+  const fs::path library =
+      fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
+  const int status = fs::exists(dir / "status") ? std::stoi(read_file(dir / "status")) : 0;
+  import_dir run(read_file(library.string()));
+  write_file(run.out + "/" + kItems, "old items");
+  write_file(run.out + "/" + kPlaylists, "old playlists");
+  const run_result result = run.run({"library.xml", "out"});
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.output, "");
+  if (status != 0) {
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+    return;
   }
+  EXPECT_EQ(run.items(), read_file((dir / (kExpected + "items.expected")).string()));
+  EXPECT_EQ(run.playlists(), read_file((dir / (kExpected + "playlists.expected")).string()));
+  parse_items(run.items());
+  parse_playlists(run.playlists());
 }
+
+// A test's name for the case in directory `name`.
+std::string case_test_name(const ::testing::TestParamInfo<std::string>& param) {
+  std::string name = param.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+// One test per case.
+INSTANTIATE_TEST_SUITE_P(Cases, PlistfeedFixture, ::testing::ValuesIn(fixture_cases()),
+                         case_test_name);
 
 // ---------------------------------------------------------------------------------------
 // Command line and log.
