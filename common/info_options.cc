@@ -19,3 +19,13 @@ bool answer_info_option(int argc, char** argv, const char* usage_arguments,
   std::fflush(stdout);
   return true;
 }
+
+std::optional<int> answer_command_line(int argc, char** argv, const char* usage_arguments,
+                                       const char* description) {
+  if (answer_info_option(argc, argv, usage_arguments, description)) return 0;
+  if (argc >= 3) return std::nullopt;
+  std::printf("usage: %s%s", argc > 0 && argv[0] != nullptr ? argv[0] : kProgramName,
+              usage_arguments);
+  std::fflush(stdout);
+  return -1;
+}

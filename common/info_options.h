@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The two command lines a person types to learn about a program, answered on standard output
 // before the program's own command line is read: "--version" and "--help", each as the only
 // argument.
@@ -11,3 +13,10 @@
 // always does.
 bool answer_info_option(int argc, char** argv, const char* usage_arguments,
                         const char* description);
+
+// What every program does first with its command line: answers --version and --help, and
+// prints the usage line (without a line feed) when fewer than two arguments follow the
+// program name. Returns the status the program then ends with (0, or -1 for too few
+// arguments), or none when the program goes on with its run.
+std::optional<int> answer_command_line(int argc, char** argv, const char* usage_arguments,
+                                       const char* description);

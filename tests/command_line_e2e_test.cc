@@ -45,12 +45,7 @@ outcome run(const std::string& path, const std::vector<std::string>& args,
     const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    alarm(kRunTimeLimitSeconds);
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
+    exec_program(path, args);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -60,6 +60,16 @@ void make_dir(const std::string& path) {
   if (error) ADD_FAILURE() << "cannot create " << path << ": " << error.message();
 }
 
+void exec_program(const std::string& program, const std::vector<std::string>& args) {
+  alarm(kRunTimeLimitSeconds);  // the alarm outlives execv
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd) {
   run_result result;
@@ -73,13 +83,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(kRunTimeLimitSeconds);  // the alarm outlives execv
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   close(pipe_fds[1]);
   char chunk[4096];

@@ -48,6 +48,10 @@ struct run_result {
 // its test instead of stalling the whole suite.
 inline constexpr unsigned kRunTimeLimitSeconds = 120;
 
+// In a child process: replaces it by `program` with `args` (argv[0] is `program`) under the
+// run time limit, or ends it with status 127 when that fails.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args);
+
 // Runs `program` with `args` (argv[0] is `program`) in the working directory `cwd`,
 // with /dev/null as standard input.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

@@ -539,12 +539,7 @@ int run_with_closed(const std::vector<std::string>& args, const std::string& cwd
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
     for (const int fd : closed) close(fd);
-    alarm(kRunTimeLimitSeconds);
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kProgram.c_str(), argv.data());
-    _exit(127);
+    exec_program(kProgram, args);
   }
   int status = 0;
   waitpid(child, &status, 0);

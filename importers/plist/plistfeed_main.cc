@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "common/file.h"
 #include "common/handles.h"
@@ -176,12 +177,9 @@ int run_program(int argc, char** argv) {
 
 int plistfeed_main(int argc, char** argv) {
   prepare_process();
-  if (answer_info_option(argc, argv, kUsageArguments, kDescription)) return 0;
-  if (argc < 3) {
-    std::printf("usage: %s%s", argc > 0 && argv[0] != nullptr ? argv[0] : "plistfeed",
-                kUsageArguments);
-    std::fflush(stdout);
-    return -1;
+  if (const std::optional<int> status =
+          answer_command_line(argc, argv, kUsageArguments, kDescription)) {
+    return *status;
   }
   const log_closer closer;  // every way out closes the log, the last line written
   try {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "common/file.h"
@@ -170,12 +171,9 @@ int radiofeed_main(int argc, char** argv) {
   // Before anything is opened: no file of the run may become standard output, and a reader
   // that went away must not end the run.
   prepare_process();
-  if (answer_info_option(argc, argv, kUsageArguments, kDescription)) return 0;
-  if (argc < 3) {
-    std::printf("usage: %s%s", argc > 0 && argv[0] != nullptr ? argv[0] : "radiofeed",
-                kUsageArguments);
-    std::fflush(stdout);
-    return -1;
+  if (const std::optional<int> status =
+          answer_command_line(argc, argv, kUsageArguments, kDescription)) {
+    return *status;
   }
   const log_closer closer;  // every way out closes the log, the last line written
   try {
