@@ -127,85 +127,44 @@ void track_begin(track_builder& track, std::int32_t track_id) {
 
 bool track_line(track_builder& track, std::string_view whole_line, const key_match& match) {
   const std::string_view line = value_part(whole_line, match);
+  // One line per key: it reads as the table it is.
+  // clang-format off
   switch (match.key) {
-    case line_key::dict_end:
-      return false;
+    case line_key::dict_end: return false;
     case line_key::name:
       if (const std::optional<std::string_view> value =
               add_element(track, PROP_NAME, line, match, "string")) {
         track.title = std::string(*value);
       }
       break;
-    case line_key::artist:
-      add_string(track, PROP_ARTIST, line, match);
-      break;
-    case line_key::album_artist:
-      add_string(track, PROP_ALBUM_ARTIST, line, match);
-      break;
-    case line_key::protected_true:
-      track.is_protected = true;
-      break;
-    case line_key::composer:
-      add_string(track, PROP_COMPOSER, line, match);
-      break;
-    case line_key::album:
-      add_string(track, PROP_ALBUM, line, match);
-      break;
-    case line_key::rating:
-      add_rating(track, line, match);
-      break;
-    case line_key::genre:
-      add_string(track, PROP_GENRE, line, match);
-      break;
-    case line_key::size:
-      add_integer_or_zero(track, PROP_SIZE, line, match);
-      break;
+    case line_key::artist: add_string(track, PROP_ARTIST, line, match); break;
+    case line_key::album_artist: add_string(track, PROP_ALBUM_ARTIST, line, match); break;
+    case line_key::protected_true: track.is_protected = true; break;
+    case line_key::composer: add_string(track, PROP_COMPOSER, line, match); break;
+    case line_key::album: add_string(track, PROP_ALBUM, line, match); break;
+    case line_key::rating: add_rating(track, line, match); break;
+    case line_key::genre: add_string(track, PROP_GENRE, line, match); break;
+    case line_key::size: add_integer_or_zero(track, PROP_SIZE, line, match); break;
     case line_key::total_time:
       prop_list_add(track.props, PROP_DURATION,
                     std::string_view(format_duration(line_integer_value(line, match).value_or(0))));
       break;
-    case line_key::track_number:
-      add_nonzero_integer(track, PROP_TRACK_NUMBER, line, match);
-      break;
-    case line_key::bit_rate:
-      add_nonzero_integer(track, PROP_BIT_RATE, line, match);
-      break;
-    case line_key::sample_rate:
-      add_nonzero_integer(track, PROP_SAMPLE_RATE, line, match);
-      break;
-    case line_key::play_count:
-      add_integer_or_zero(track, PROP_PLAY_COUNT, line, match);
-      break;
-    case line_key::disc_count:
-      add_integer_or_zero(track, PROP_DISC_COUNT, line, match);
-      break;
-    case line_key::disc_number:
-      add_integer_or_zero(track, PROP_DISC_NUMBER, line, match);
-      break;
-    case line_key::date_modified:
-      add_date(track, PROP_DATE_MODIFIED, line, match);
-      break;
-    case line_key::play_date_utc:
-      add_date(track, PROP_PLAY_DATE, line, match);
-      break;
-    case line_key::track_type:
-      set_track_type(track, line, match);
-      break;
-    case line_key::year:
-      add_element(track, PROP_YEAR, line, match, "integer");
-      break;
-    case line_key::has_video_true:
-      track.has_video = true;
-      break;
-    case line_key::compilation_true:
-      prop_list_add(track.props, PROP_COMPILATION, "1");
-      break;
-    case line_key::location:
-      set_location(track, line, match);
-      break;
-    default:
-      break;
+    case line_key::track_number: add_nonzero_integer(track, PROP_TRACK_NUMBER, line, match); break;
+    case line_key::bit_rate: add_nonzero_integer(track, PROP_BIT_RATE, line, match); break;
+    case line_key::sample_rate: add_nonzero_integer(track, PROP_SAMPLE_RATE, line, match); break;
+    case line_key::play_count: add_integer_or_zero(track, PROP_PLAY_COUNT, line, match); break;
+    case line_key::disc_count: add_integer_or_zero(track, PROP_DISC_COUNT, line, match); break;
+    case line_key::disc_number: add_integer_or_zero(track, PROP_DISC_NUMBER, line, match); break;
+    case line_key::date_modified: add_date(track, PROP_DATE_MODIFIED, line, match); break;
+    case line_key::play_date_utc: add_date(track, PROP_PLAY_DATE, line, match); break;
+    case line_key::track_type: set_track_type(track, line, match); break;
+    case line_key::year: add_element(track, PROP_YEAR, line, match, "integer"); break;
+    case line_key::has_video_true: track.has_video = true; break;
+    case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
+    case line_key::location: set_location(track, line, match); break;
+    default: break;
   }
+  // clang-format on
   return true;
 }
 
