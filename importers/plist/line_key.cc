@@ -45,7 +45,7 @@ constexpr key_name kKeyNames[] = {
 };
 
 // True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
-inline bool same_bytes(const char* a, const char* b, std::size_t length) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     if (a[i] != b[i]) return false;
   }
@@ -80,14 +80,14 @@ constexpr word_text make_word_text(std::string_view text) {
   return w;
 }
 
-inline std::uint64_t load_word(const char* at) {
+[[gnu::always_inline]] inline std::uint64_t load_word(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
   return word;
 }
 
 // True when the bytes at `at` are those of `t`; at least max(8, size) bytes can be read there.
-inline bool equal_words(const char* at, const word_text& t) {
+[[gnu::always_inline]] inline bool equal_words(const char* at, const word_text& t) {
   const std::size_t size = t.text.size();
   if ((load_word(at) & t.mask) != t.first) return false;
   if (size <= 8) return true;
@@ -97,7 +97,7 @@ inline bool equal_words(const char* at, const word_text& t) {
 
 // True when the `end - at` bytes at `at` begin with `t`. Where whole words can be read, they
 // are compared at once; near the end of a line, byte by byte.
-inline bool starts_with(const char* at, const char* end, const word_text& t) {
+[[gnu::always_inline]] inline bool starts_with(const char* at, const char* end, const word_text& t) {
   const std::size_t have = static_cast<std::size_t>(end - at);
   if (have < t.text.size()) return false;
   if (std::endian::native == std::endian::little && have >= 8) return equal_words(at, t);
@@ -145,7 +145,7 @@ constexpr std::array<word_text, std::size(kKeyNames)> kNameWords = make_name_wor
 
 // The known key whose name is the `length` bytes at `name`, or null. "</key>" follows the
 // name, so eight bytes can be read from its start.
-const key_name* lookup(const char* name, std::size_t length) {
+[[gnu::always_inline]] inline const key_name* lookup(const char* name, std::size_t length) {
   if (length < 2 || length > kLongestName) return nullptr;
   const std::uint8_t entry = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]),
                                                  static_cast<unsigned char>(name[length - 1]))];
@@ -167,7 +167,7 @@ constexpr std::string_view kTrue = "<true/>";
 
 // Returns the first "<" in [at, end), or null. Lines are short, so eight bytes are tested at
 // a time in place rather than through a library call per "<".
-const char* find_lt(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* find_lt(const char* at, const char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   constexpr std::uint64_t kLt = kOnes * static_cast<unsigned char>('<');
@@ -224,7 +224,7 @@ constexpr value_element kValueElements[] = {
 };
 
 // The value element that opens at `at`, or null.
-const value_element* read_value_open(const char* at, const char* end) {
+[[gnu::always_inline]] inline const value_element* read_value_open(const char* at, const char* end) {
   for (const value_element& element : kValueElements) {
     if (element.open.text[1] == at[1] && starts_with(at, end, element.open)) return &element;
   }
@@ -233,7 +233,7 @@ const value_element* read_value_open(const char* at, const char* end) {
 
 // The first byte at or after `at` that is neither a tab nor a space. The library indents with
 // tabs, so a word of them is passed at once.
-const char* skip_indent(const char* at, const char* end) {
+[[gnu::always_inline]] inline const char* skip_indent(const char* at, const char* end) {
   constexpr std::uint64_t kTabs = 0x0909090909090909ull;
   if constexpr (std::endian::native == std::endian::little) {
     while (end - at >= 8) {
@@ -252,7 +252,7 @@ const char* skip_indent(const char* at, const char* end) {
 // Reads a line of the usual shape in one pass: an indent, a key element, and then at most
 // one value element of a plain kind and no further "<". Returns false, leaving the line to
 // the full walk, for every other line.
-bool read_usual_shape(const char* begin, const char* end, const key_tests& tests,
+[[gnu::always_inline]] inline bool read_usual_shape(const char* begin, const char* end, const key_tests& tests,
                       bool* holds_playlists, key_match& match) {
   const char* open = skip_indent(begin, end);
   if (!starts_with(open, end, kKeyOpenWord)) return false;
@@ -296,16 +296,14 @@ bool read_usual_shape(const char* begin, const char* end, const key_tests& tests
 }  // namespace
 
 key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
-  {
-    key_match usual;
-    if (read_usual_shape(line.data(), line.data() + line.size(), tests, holds_playlists, usual)) {
-      return usual;
-    }
+  key_match best;
+  if (read_usual_shape(line.data(), line.data() + line.size(), tests, holds_playlists, best)) {
+    return best;
   }
+  best = key_match{};  // what the shape test filled in before it gave up
   if (holds_playlists != nullptr) *holds_playlists = false;
   // Looking for the Playlists key means walking the whole line, whatever the tests found.
   bool watching = holds_playlists != nullptr;
-  key_match best;
   std::uint8_t best_rank = key_tests::kNotTested;
   const char* const begin = line.data();
   const char* const end = begin + line.size();
