@@ -33,15 +33,37 @@ void add_string(track_builder& track, std::int16_t id, std::string_view line,
   add_element(track, id, line, match, "string");
 }
 
+// The integer value's text as written when it already is the number's decimal form (one to
+// nine digits, no leading zero, nothing to decode), which the library writes nearly always:
+// it is then the property's value as it stands, without reading and writing the number.
+std::optional<std::string_view> plain_integer_text(std::string_view line, const key_match& match) {
+  const std::optional<std::string_view> raw = raw_value(line, match, "integer");
+  if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
+    return std::nullopt;
+  }
+  for (const char c : *raw) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return raw;
+}
+
 // Adds the integer value as a number; a line without one adds "0".
 void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line,
                          const key_match& match) {
+  if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
+    prop_list_add(track.props, id, *text);
+    return;
+  }
   add_number(track, id, line_integer_value(line, match).value_or(0));
 }
 
 // Adds the integer value unless the line has none or it is 0.
 void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line,
                          const key_match& match) {
+  if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
+    if (*text != "0") prop_list_add(track.props, id, *text);
+    return;
+  }
   const std::optional<std::int32_t> value = line_integer_value(line, match);
   if (value && *value != 0) add_number(track, id, *value);
 }

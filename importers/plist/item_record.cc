@@ -4,10 +4,23 @@
 
 namespace {
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
 // end of the text.
 char* put_hex(char* out, unsigned long value, int digits) {
-  static const char kHex[] = "0123456789ABCDEF";
+  // The usual widths, two digits of id and three of length, at once.
+  if (digits == 2 && value <= 0xFF) {
+    out[0] = kHex[value >> 4];
+    out[1] = kHex[value & 0xF];
+    return out + 2;
+  }
+  if (digits == 3 && value <= 0xFFF) {
+    out[0] = kHex[value >> 8];
+    out[1] = kHex[(value >> 4) & 0xF];
+    out[2] = kHex[value & 0xF];
+    return out + 3;
+  }
   char reversed[2 * sizeof value];
   int n = 0;
   do {
