@@ -14,7 +14,7 @@
 #include "common/charset.h"
 #include "common/strbuf.h"
 #include "common/textutil.h"
-#include "common/variant.h"
+#include "common/behaviour.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: {
       std::optional<std::size_t> expected;
       if (b.empty()) {
-        if (kProgram == Program::plistfeed_base && !a.empty()) expected = 0;
+        if (kEmptyNeedleFound && !a.empty()) expected = 0;
       } else {
         for (std::size_t i = 0; i + b.size() <= a.size() && !expected; ++i) {
           if (same_nocase(std::string_view(a).substr(i, b.size()), b)) expected = i;
