@@ -8,7 +8,7 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
 // end of the text.
-char* put_hex(char* out, unsigned long value, int digits) {
+inline char* put_hex(char* out, unsigned long value, int digits) {
   // The usual widths, two digits of id and three of length, at once.
   if (digits == 2 && value <= 0xFF) {
     out[0] = kHex[value >> 4];

@@ -293,6 +293,31 @@ constexpr value_element kValueElements[] = {
   return true;
 }
 
+constexpr word_text kDictOpenWord = make_word_text("<dict>");
+
+// Reads a line that is only an indent and "<dict>" or "</dict>", as every dictionary of the
+// library opens and closes: the line's one element decides it. Returns false for every other
+// line.
+[[gnu::always_inline]] inline bool read_dict_line(const char* begin, const char* end,
+                                                  const key_tests& tests, bool* holds_playlists,
+                                                  key_match& match) {
+  const char* element = skip_indent(begin, end);
+  const bool closes = starts_with(element, end, kDictEndWord);
+  if (!closes && !starts_with(element, end, kDictOpenWord)) return false;
+  const char* after = element + (closes ? kDictEnd.size() : 6);
+  for (const char* at = after; at < end; ++at) {
+    if (*at != '\n' && *at != '\r') return false;
+  }
+  if (holds_playlists != nullptr) *holds_playlists = false;
+  match.usual_shape = true;  // no value element: every tag's raw value is none
+  if (closes && tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
+    match.key = line_key::dict_end;
+    // "</dict>" is the line's first element.
+    match.value_from = static_cast<std::size_t>(after - begin);
+  }
+  return true;
+}
+
 }  // namespace
 
 key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
@@ -301,6 +326,9 @@ key_match find_line_key(std::string_view line, const key_tests& tests, bool* hol
     return best;
   }
   best = key_match{};  // what the shape test filled in before it gave up
+  if (read_dict_line(line.data(), line.data() + line.size(), tests, holds_playlists, best)) {
+    return best;
+  }
   if (holds_playlists != nullptr) *holds_playlists = false;
   // Looking for the Playlists key means walking the whole line, whatever the tests found.
   bool watching = holds_playlists != nullptr;
