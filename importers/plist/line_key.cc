@@ -97,7 +97,8 @@ constexpr word_text make_word_text(std::string_view text) {
 
 // True when the `end - at` bytes at `at` begin with `t`. Where whole words can be read, they
 // are compared at once; near the end of a line, byte by byte.
-[[gnu::always_inline]] inline bool starts_with(const char* at, const char* end, const word_text& t) {
+[[gnu::always_inline]] inline bool starts_with(const char* at, const char* end,
+                                               const word_text& t) {
   const std::size_t have = static_cast<std::size_t>(end - at);
   if (have < t.text.size()) return false;
   if (std::endian::native == std::endian::little && have >= 8) return equal_words(at, t);
@@ -224,7 +225,8 @@ constexpr value_element kValueElements[] = {
 };
 
 // The value element that opens at `at`, or null.
-[[gnu::always_inline]] inline const value_element* read_value_open(const char* at, const char* end) {
+[[gnu::always_inline]] inline const value_element* read_value_open(const char* at,
+                                                                   const char* end) {
   for (const value_element& element : kValueElements) {
     if (element.open.text[1] == at[1] && starts_with(at, end, element.open)) return &element;
   }
@@ -252,8 +254,9 @@ constexpr value_element kValueElements[] = {
 // Reads a line of the usual shape in one pass: an indent, a key element, and then at most
 // one value element of a plain kind and no further "<". Returns false, leaving the line to
 // the full walk, for every other line.
-[[gnu::always_inline]] inline bool read_usual_shape(const char* begin, const char* end, const key_tests& tests,
-                      bool* holds_playlists, key_match& match) {
+[[gnu::always_inline]] inline bool read_usual_shape(const char* begin, const char* end,
+                                                    const key_tests& tests, bool* holds_playlists,
+                                                    key_match& match) {
   const char* open = skip_indent(begin, end);
   if (!starts_with(open, end, kKeyOpenWord)) return false;
   const char* name = open + kKeyOpen.size();

@@ -52,7 +52,7 @@ struct playlist_state {
   bool in_block = false;      // a header has been written
   bool video = false;
   bool titles = false;
-  folder_names names;         // the folder walks made so far
+  folder_names names;  // the folder walks made so far
 };
 
 void write_header(playlist_state& state, std::FILE* out, const std::string& first_location,

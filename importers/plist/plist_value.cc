@@ -103,8 +103,8 @@ std::size_t plain_run(std::string_view text) {
       const std::uint64_t percent = word ^ (kOnes * '%');
       const std::uint64_t amp = word ^ (kOnes * '&');
       // A byte of each is zero where the byte is that character; the lowest flag is exact.
-      const std::uint64_t found = ((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) |
-                                  ((word - kOnes) & ~word);
+      const std::uint64_t found =
+          ((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) | ((word - kOnes) & ~word);
       if ((found & kHighs) != 0) {
         return static_cast<std::size_t>(at - begin) +
                (static_cast<std::size_t>(__builtin_ctzll(found & kHighs)) >> 3);
