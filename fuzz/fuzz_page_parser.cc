@@ -17,17 +17,6 @@
 
 namespace {
 
-bool is_utf8_from_latin1(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) continue;
-    if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= text.size()) return false;
-    const auto next = static_cast<unsigned char>(text[++i]);
-    if (next < 0x80 || next > 0xBF) return false;
-  }
-  return true;
-}
-
 void check_lists(std::string_view written, const std::string& page_path, bool in_temp) {
   if (written.empty()) return;
   if (written.back() != '\n') fuzz_fail("a partial line was written", written.substr(written.size() > 64 ? written.size() - 64 : 0));
@@ -47,7 +36,7 @@ void check_lists(std::string_view written, const std::string& page_path, bool in
   while (i < lines.size()) {
     const std::string_view title = lines[i++];
     if (!title.starts_with("#TITLE:") || title.size() == 7) fuzz_fail("no title line", title);
-    if (!is_utf8_from_latin1(title.substr(7))) fuzz_fail("a title is not UTF-8", title);
+    if (!latin1_utf8_form(title.substr(7))) fuzz_fail("a title is not UTF-8", title);
     if (i >= lines.size()) fuzz_fail("a title without a link");
     const std::string_view link = lines[i++];
     if (!link.starts_with(link_start) || link.size() > 1023) fuzz_fail("a bad link line", link);

@@ -36,6 +36,19 @@ inline const std::string& fuzz_scratch_dir(const char* name) {
   return dir.path;
 }
 
+// True when every byte from 0x80 up stands in a two-byte UTF-8 sequence that a Latin-1 byte
+// converts to (0xC2 or 0xC3, then a continuation byte).
+inline bool latin1_utf8_form(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) continue;
+    if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[++i]);
+    if (next < 0x80 || next > 0xBF) return false;
+  }
+  return true;
+}
+
 inline void fuzz_write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

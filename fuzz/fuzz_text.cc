@@ -29,17 +29,6 @@ bool same_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool two_byte_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) continue;
-    if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= text.size()) return false;
-    const auto next = static_cast<unsigned char>(text[++i]);
-    if (next < 0x80 || next > 0xBF) return false;
-  }
-  return true;
-}
-
 std::uint64_t number_of(std::string_view bytes) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
@@ -68,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::optional<std::string> utf8 = latin1_to_utf8(a.c_str());
       if (a.empty() != !utf8) fuzz_fail("latin1_to_utf8: none only for an empty text");
       if (!utf8) break;
-      if (!two_byte_utf8(*utf8)) fuzz_fail("latin1_to_utf8: not in two-byte form", *utf8);
+      if (!latin1_utf8_form(*utf8)) fuzz_fail("latin1_to_utf8: not in two-byte form", *utf8);
       if (utf8_to_latin1(utf8->c_str()) != a) fuzz_fail("Latin-1 to UTF-8 and back differs", a);
       break;
     }

@@ -42,13 +42,7 @@ killed_run run_and_kill(const std::string& program, const std::vector<std::strin
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    alarm(kRunTimeLimitSeconds);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_program(program, args);
   }
   killed_run result;
   if (child < 0) return result;

@@ -65,12 +65,8 @@ TEST(ReferenceScanner, FastScannerAgreesOnEveryFixtureLibrary) {
 
 TEST(ReferenceScanner, FastScannerAgreesOnTheSharedSampleLibraries) {
   const std::string dir = kSource + "/../shared/samples/itunes";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is not there";
-  std::vector<std::string> libraries;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".xml") libraries.push_back(entry.path());
-  }
-  std::sort(libraries.begin(), libraries.end());
+  const std::vector<std::string> libraries = sample_libraries(dir);
+  if (libraries.empty()) GTEST_SKIP() << dir << " is not there";
   for (const std::string& library : libraries) {
     EXPECT_EQ(difference_in_file(library), "") << library;
   }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,17 @@ scratch_dir::~scratch_dir() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> sample_libraries(const std::string& dir) {
+  std::vector<std::string> libraries;
+  std::error_code error;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().extension() == ".xml") libraries.push_back(entry.path().string());
+  }
+  std::sort(libraries.begin(), libraries.end());
+  return libraries;
 }
 
 std::string read_file(const std::string& path) {

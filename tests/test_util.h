@@ -21,6 +21,10 @@ struct scratch_dir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// The library files ("*.xml") in `dir`, sorted; none when the directory is not there (the
+// real libraries of other projects are at hand on some machines only).
+std::vector<std::string> sample_libraries(const std::string& dir);
+
 // Returns the whole content of the file, or the empty string when it cannot be read.
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -895,15 +895,11 @@ void expect_plus_signs_kept(const std::string& library, const std::set<std::stri
 }
 
 TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
-  std::error_code error;
-  fs::directory_iterator samples(SHARED_SAMPLES_DIR, error);
-  if (error) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
-  int seen = 0;
-  for (const fs::directory_entry& entry : samples) {
-    if (entry.path().extension() != ".xml") continue;
-    ++seen;
-    SCOPED_TRACE(entry.path().filename().string());
-    import_dir run(read_file(entry.path().string()));
+  const std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
+  if (libraries.empty()) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    import_dir run(read_file(library));
     EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
     std::set<std::string> local;
     for (const item_record& record : parse_items(run.items())) {
@@ -914,13 +910,12 @@ TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
       }
     }
     EXPECT_FALSE(local.empty());
-    expect_plus_signs_kept(read_file(entry.path().string()), local);
+    expect_plus_signs_kept(read_file(library), local);
     for (const std::string& location : parse_playlists(run.playlists())) {
       const bool url = location.find("://") != std::string::npos && location[0] != '/';
       EXPECT_TRUE(url || local.count(location) == 1) << location;
     }
   }
-  if (seen == 0) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
 }
 
 }  // namespace

@@ -205,17 +205,12 @@ TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
 }
 
 TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfRealLibraries) {
-  std::error_code error;
-  fs::directory_iterator samples(SHARED_SAMPLES_DIR, error);
-  if (error) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
-  int seen = 0;
-  for (const fs::directory_entry& entry : samples) {
-    if (entry.path().extension() != ".xml") continue;
-    ++seen;
-    SCOPED_TRACE(entry.path().filename().string());
-    expect_import_shown(fs::absolute(entry.path()).string());
+  const std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
+  if (libraries.empty()) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    expect_import_shown(fs::absolute(library).string());
   }
-  if (seen == 0) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
 }
 
 }  // namespace
