@@ -70,13 +70,13 @@ void collect_folders(line_reader& library, folder_index& folders) {
     const std::string_view value = value_part(line, match);
     switch (match.key) {
       case line_key::name:
-        values.name = extract_value(value, match, "string");
+        values.name = extract_value(value, match, value_tag::string);
         break;
       case line_key::playlist_persistent_id:
-        values.persistent_id = extract_value(value, match, "string");
+        values.persistent_id = extract_value(value, match, value_tag::string);
         break;
       case line_key::parent_persistent_id:
-        values.parent_id = extract_value(value, match, "string");
+        values.parent_id = extract_value(value, match, value_tag::string);
         break;
       case line_key::folder_true:
       case line_key::playlist_items:

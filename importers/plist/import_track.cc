@@ -22,7 +22,7 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 // until the list changes), or none when the line has no such element.
 std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
                                             std::string_view line, const key_match& match,
-                                            std::string_view tag) {
+                                            value_tag tag) {
   const std::optional<std::string_view> raw = raw_value(line, match, tag);
   if (!raw) return std::nullopt;
   return prop_list_add_decoded(track.props, id, *raw);
@@ -30,14 +30,14 @@ std::optional<std::string_view> add_element(track_builder& track, std::int16_t i
 
 void add_string(track_builder& track, std::int16_t id, std::string_view line,
                 const key_match& match) {
-  add_element(track, id, line, match, "string");
+  add_element(track, id, line, match, value_tag::string);
 }
 
 // The integer value's text as written when it already is the number's decimal form (one to
 // nine digits, no leading zero, nothing to decode), which the library writes nearly always:
 // it is then the property's value as it stands, without reading and writing the number.
 std::optional<std::string_view> plain_integer_text(std::string_view line, const key_match& match) {
-  const std::optional<std::string_view> raw = raw_value(line, match, "integer");
+  const std::optional<std::string_view> raw = raw_value(line, match, value_tag::integer);
   if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
     return std::nullopt;
   }
@@ -72,8 +72,8 @@ void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view
 // instead. A line with neither gives 0.
 void add_date(track_builder& track, std::int16_t id, std::string_view line,
               const key_match& match) {
-  std::optional<std::string_view> raw = raw_value(line, match, "date");
-  if (!raw) raw = raw_value(line, match, "string");
+  std::optional<std::string_view> raw = raw_value(line, match, value_tag::date);
+  if (!raw) raw = raw_value(line, match, value_tag::string);
   std::int32_t seconds = 0;
   if (raw && !needs_decoding(*raw)) {
     seconds = plist_date_seconds(*raw);
@@ -104,14 +104,14 @@ void add_rating(track_builder& track, std::string_view line, const key_match& ma
 }
 
 void set_track_type(track_builder& track, std::string_view line, const key_match& match) {
-  const std::optional<std::string> value = extract_value(line, match, "string");
+  const std::optional<std::string> value = extract_value(line, match, value_tag::string);
   if (!value) return;
   if (*value == "File") track.type_code = 'd';
   if (*value == "URL") track.type_code = 'h';
 }
 
 void set_location(track_builder& track, std::string_view line, const key_match& match) {
-  const std::optional<std::string_view> raw = raw_value(line, match, "string");
+  const std::optional<std::string_view> raw = raw_value(line, match, value_tag::string);
   if (!raw) return;
   const std::string_view value = prop_list_add_decoded(track.props, PROP_LOCATION, *raw);
   // The code in effect at this line decides how the location is worked out; the node holds
@@ -155,7 +155,7 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
     case line_key::dict_end: return false;
     case line_key::name:
       if (const std::optional<std::string_view> value =
-              add_element(track, PROP_NAME, line, match, "string")) {
+              add_element(track, PROP_NAME, line, match, value_tag::string)) {
         track.title = std::string(*value);
       }
       break;
@@ -180,7 +180,7 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
     case line_key::date_modified: add_date(track, PROP_DATE_MODIFIED, line, match); break;
     case line_key::play_date_utc: add_date(track, PROP_PLAY_DATE, line, match); break;
     case line_key::track_type: set_track_type(track, line, match); break;
-    case line_key::year: add_element(track, PROP_YEAR, line, match, "integer"); break;
+    case line_key::year: add_element(track, PROP_YEAR, line, match, value_tag::integer); break;
     case line_key::has_video_true: track.has_video = true; break;
     case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
     case line_key::location: set_location(track, line, match); break;

@@ -206,22 +206,22 @@ constexpr word_text kTrueWord = make_word_text(kTrue);
 struct value_element {
   word_text open;   // "<string>"
   word_text close;  // "</string>", or nothing for an empty element
-  std::string_view tag;
+  value_tag tag;    // none for an empty element
 };
 
 constexpr value_element make_value_element(std::string_view open, std::string_view close,
-                                           std::string_view tag) {
+                                           value_tag tag) {
   return value_element{make_word_text(open), make_word_text(close), tag};
 }
 
 constexpr value_element kValueElements[] = {
-    make_value_element("<string>", "</string>", "string"),
-    make_value_element("<integer>", "</integer>", "integer"),
-    make_value_element("<date>", "</date>", "date"),
-    make_value_element("<data>", "</data>", "data"),
-    make_value_element("<real>", "</real>", "real"),
-    make_value_element("<true/>", "", ""),
-    make_value_element("<false/>", "", ""),
+    make_value_element("<string>", "</string>", value_tag::string),
+    make_value_element("<integer>", "</integer>", value_tag::integer),
+    make_value_element("<date>", "</date>", value_tag::date),
+    make_value_element("<data>", "</data>", value_tag::data),
+    make_value_element("<real>", "</real>", value_tag::real),
+    make_value_element("<true/>", "", value_tag::none),
+    make_value_element("<false/>", "", value_tag::none),
 };
 
 // The value element that opens at `at`, or null.
@@ -270,12 +270,12 @@ constexpr value_element kValueElements[] = {
     const value_element* element = end - after >= 2 ? read_value_open(after, end) : nullptr;
     if (element == nullptr) return false;
     rest = after + element->open.text.size();
-    if (element->tag.empty()) {
+    if (element->tag == value_tag::none) {
       true_follows = after[1] == 't';
     } else {
       const char* value_end = find_lt(rest, end);
       if (value_end == nullptr || !starts_with(value_end, end, element->close)) return false;
-      match.value_tag = element->tag;
+      match.tag = element->tag;
       match.value = std::string_view(rest, static_cast<std::size_t>(value_end - rest));
       rest = value_end + element->close.text.size();
     }
@@ -322,6 +322,18 @@ constexpr word_text kDictOpenWord = make_word_text("<dict>");
 }
 
 }  // namespace
+
+std::string_view tag_name(value_tag tag) {
+  switch (tag) {
+    case value_tag::string: return "string";
+    case value_tag::integer: return "integer";
+    case value_tag::date: return "date";
+    case value_tag::data: return "data";
+    case value_tag::real: return "real";
+    case value_tag::none: break;
+  }
+  return {};
+}
 
 key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
   key_match best;

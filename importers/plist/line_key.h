@@ -72,19 +72,25 @@ constexpr key_tests test_only_if(bool tested, line_key key, key_tests tests) {
   return tests;
 }
 
+// The value elements that a line of the usual shape can hold (below), by tag.
+enum class value_tag : std::uint8_t { none, string, integer, date, data, real };
+
+// The tag's name: "string" for value_tag::string; empty for none.
+std::string_view tag_name(value_tag tag);
+
 // What find_line_key found: the key, and where the line's value elements can be looked for.
 struct key_match {
   line_key key = line_key::none;
-  // The line's text from here on holds the same first value element of every tag as the
-  // whole line: past the key element when it is the line's first element, else 0.
-  std::size_t value_from = 0;
   // Set when the line has the shape in which the library writes nearly all its lines: one
   // key element, then at most one value element of a plain kind (string, integer, date,
   // real, data, true, false), and no other "<". The line's raw value of a tag is then
-  // `value` when the tag is `value_tag`, and none for every other tag.
+  // `value` when the tag is `tag`, and none for every other tag.
   bool usual_shape = false;
-  std::string_view value_tag;  // "string", "integer", ...; empty without a value element
-  std::string_view value;      // the text between the value element's tags
+  value_tag tag = value_tag::none;  // none also for true and false
+  // The line's text from here on holds the same first value element of every tag as the
+  // whole line: past the key element when it is the line's first element, else 0.
+  std::size_t value_from = 0;
+  std::string_view value;  // the text between the value element's tags
 };
 
 // Returns the key of the first test in `tests` that `line` passes (line_key::none for none).

@@ -193,13 +193,13 @@ void write_playlists(line_reader* library, std::FILE* playlists, const track_ind
     const line_key key = match.key;
     const std::string_view value_text = value_part(line, match);
     if (key == line_key::name) {
-      if (const std::optional<std::string> value = extract_value(value_text, match, "string")) {
+      if (const std::optional<std::string> value = extract_value(value_text, match, value_tag::string)) {
         assign_cut(state.name, *value);
       }
       state.pending = true;
       state.video = false;
     } else if (key == line_key::playlist_persistent_id) {
-      if (const std::optional<std::string> value = extract_value(value_text, match, "string")) {
+      if (const std::optional<std::string> value = extract_value(value_text, match, value_tag::string)) {
         assign_cut(state.persistent_id, *value);
       }
     } else if (key == line_key::videos_true) {

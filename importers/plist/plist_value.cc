@@ -194,14 +194,14 @@ std::optional<std::int32_t> line_integer_value(std::string_view line) {
 }
 
 std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
-                                          std::string_view tag) {
-  if (!match.usual_shape) return raw_value(line, tag);
-  if (tag != match.value_tag) return std::nullopt;
+                                          value_tag tag) {
+  if (!match.usual_shape) return raw_value(line, tag_name(tag));
+  if (tag != match.tag) return std::nullopt;
   return match.value;
 }
 
 std::optional<std::string> extract_value(std::string_view line, const key_match& match,
-                                         std::string_view tag) {
+                                         value_tag tag) {
   const std::optional<std::string_view> raw = raw_value(line, match, tag);
   if (!raw) return std::nullopt;
   std::string value;
@@ -210,7 +210,7 @@ std::optional<std::string> extract_value(std::string_view line, const key_match&
 }
 
 std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match) {
-  const std::optional<std::string_view> raw = raw_value(line, match, "integer");
+  const std::optional<std::string_view> raw = raw_value(line, match, value_tag::integer);
   if (!raw) return std::nullopt;
   if (!needs_decoding(*raw)) return parse_int32(*raw);
   std::string text;

@@ -52,7 +52,7 @@ std::optional<std::int32_t> line_integer_value(std::string_view line);
 // its value part: a line of the usual shape is answered from what the key search learnt of
 // it, any other line is searched.
 std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
-                                          std::string_view tag);
+                                          value_tag tag);
 std::optional<std::string> extract_value(std::string_view line, const key_match& match,
-                                         std::string_view tag);
+                                         value_tag tag);
 std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match);
