@@ -50,8 +50,21 @@ std::size_t record_size(const prop_list& list) {
   return size;
 }
 
-// Writes the record of `list` into `out`, which holds record_size(list) bytes; returns the
-// end of what was written.
+// At least the bytes of the record of `list`, and kValueSlack more: a value is at most the
+// whole value area, and its line adds at most 4 + 8 + 1 bytes.
+std::size_t record_room(const prop_list& list) {
+  return 5 + list.values_size + 13 * list.nodes.size() + kValueSlack;
+}
+
+// Copies the `size` bytes at `from` to `to` sixteen at a time: up to fifteen bytes past the
+// end of either can be read or written.
+inline void copy_value(char* to, const char* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+// Writes the record of `list` into `out`, which holds record_size(list) bytes, or
+// record_room(list) bytes when `slack` is set; returns the end of what was written.
+template <bool slack>
 char* put_record(char* out, const prop_list& list) {
   std::memcpy(out, ">>>>\n", 5);
   out += 5;
@@ -61,7 +74,11 @@ char* put_record(char* out, const prop_list& list) {
     out = put_hex(out, static_cast<std::uint16_t>(node->id), 2);
     out = put_hex(out, node->length, 3);
     const std::string_view value = prop_list_value(list, *node);
-    std::memcpy(out, value.data(), value.size());
+    if constexpr (slack) {
+      copy_value(out, value.data(), value.size());
+    } else {
+      std::memcpy(out, value.data(), value.size());
+    }
     out += value.size();
     *out++ = '\n';
   }
@@ -73,7 +90,7 @@ char* put_record(char* out, const prop_list& list) {
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
   std::string text(record_size(*list), '\0');
-  text.resize(static_cast<std::size_t>(put_record(text.data(), *list) - text.data()));
+  text.resize(static_cast<std::size_t>(put_record<false>(text.data(), *list) - text.data()));
   strbuf_ptr record = strbuf_append_bytes(nullptr, text.data(), text.size());
   // Without storage for the whole record there is none.
   if (!record || static_cast<std::size_t>(record->length) != text.size()) return nullptr;
@@ -82,8 +99,10 @@ strbuf_ptr item_record_text(const prop_list* list) {
 
 void write_item_record(const prop_list* list, items_output& items) {
   if (list == nullptr || items.stream == nullptr) return;
-  items.record.resize(record_size(*list));
-  const char* end = put_record(items.record.data(), *list);
+  // The area only grows: most records fit the room that an earlier one made.
+  const std::size_t room = record_room(*list);
+  if (items.record.size() < room) items.record.resize(room);
+  const char* end = put_record<true>(items.record.data(), *list);
   std::fwrite(items.record.data(), 1, static_cast<std::size_t>(end - items.record.data()),
               items.stream);
 }

@@ -88,33 +88,17 @@ std::int32_t parse_int32(std::string_view text) {
 
 namespace {
 
-// The position of the first "%", "&" or zero byte in `text`, or its size: the bytes before
-// it are copied as they are. Eight bytes are tested at a time.
-std::size_t plain_run(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const char* const begin = text.data();
-  const char* at = begin;
-  const char* const end = begin + text.size();
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      const std::uint64_t percent = word ^ (kOnes * '%');
-      const std::uint64_t amp = word ^ (kOnes * '&');
-      // A byte of each is zero where the byte is that character; the lowest flag is exact.
-      const std::uint64_t found =
-          ((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) | ((word - kOnes) & ~word);
-      if ((found & kHighs) != 0) {
-        return static_cast<std::size_t>(at - begin) +
-               (static_cast<std::size_t>(__builtin_ctzll(found & kHighs)) >> 3);
-      }
-    }
-  }
-  for (; at < end; ++at) {
-    if (*at == '%' || *at == '&' || *at == '\0') break;
-  }
-  return static_cast<std::size_t>(at - begin);
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of every byte of `word` that is "%", "&" or zero, where the byte at the lowest
+// address is the word's lowest: exact for the lowest such byte, the others may be flagged
+// falsely.
+inline std::uint64_t escape_or_zero_bytes(std::uint64_t word) {
+  const std::uint64_t percent = word ^ (kOnes * '%');
+  const std::uint64_t amp = word ^ (kOnes * '&');
+  return (((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) | ((word - kOnes) & ~word)) &
+         kHighs;
 }
 
 }  // namespace
@@ -126,37 +110,57 @@ bool needs_decoding(std::string_view text) {
   return false;
 }
 
-void decode_append(std::string& out, std::string_view in) {
-  std::size_t i = 0;
-  while (i < in.size()) {
-    // Copy the run of plain bytes up to the next "%", "&" or zero byte in one go; most
-    // values are one such run.
-    const std::size_t run = plain_run(in.substr(i));
-    out.append(in.data() + i, run);
-    i += run;
-    if (i >= in.size()) break;
-    const char c = in[i];
-    char byte = c;
-    if (c == '\0') {
-      break;  // a zero byte ends the text, as it would end a C string
-    } else if (c == '%') {
-      if (const std::optional<char> escaped = percent_escape(in.substr(i + 1))) {
-        byte = *escaped;
-        i += 3;
-      } else {
-        ++i;
+char* decode_into(char* out, std::string_view in) {
+  const char* at = in.data();
+  const char* const end = at + in.size();
+  while (true) {
+    // The run of plain bytes up to the next "%", "&" or zero byte, eight at a time where
+    // eight are left: each word is stored before it is tested, which the room allows, since
+    // `out` never runs ahead of `at`.
+    while (end - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      std::memcpy(out, &word, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      if (const std::uint64_t found = escape_or_zero_bytes(word)) {
+        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
+        out += plain;
+        at += plain;
+        break;
       }
-    } else if (i + 1 < in.size() && in[i + 1] == '#') {
-      const std::string_view number = in.substr(i + 2);
+      out += 8;
+      at += 8;
+    }
+    while (at < end && *at != '%' && *at != '&' && *at != '\0') *out++ = *at++;
+    if (at >= end || *at == '\0') return out;  // a zero byte ends the text, as in a C string
+
+    char byte = *at;
+    const std::string_view rest(at + 1, static_cast<std::size_t>(end - at - 1));
+    if (byte == '%') {
+      if (const std::optional<char> escaped = percent_escape(rest)) {
+        byte = *escaped;
+        at += 3;
+      } else {
+        ++at;
+      }
+    } else if (!rest.empty() && rest[0] == '#') {
+      const std::string_view number = rest.substr(1);
       byte = static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
       const std::size_t semicolon = number.find(';');
-      i = semicolon == std::string_view::npos ? in.size() : i + 2 + semicolon + 1;
+      at = semicolon == std::string_view::npos ? end : number.data() + semicolon + 1;
     } else {
-      ++i;  // an "&" not followed by "#"
+      ++at;  // an "&" not followed by "#"
     }
-    if (byte == '\0') break;  // a decoded zero byte ends the text too
-    out += byte;
+    if (byte == '\0') return out;  // a decoded zero byte ends the text too
+    *out++ = byte;
   }
+}
+
+void decode_append(std::string& out, std::string_view in) {
+  const std::size_t old = out.size();
+  out.resize(old + in.size());
+  const char* end = decode_into(out.data() + old, in);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void decode_value(std::string& text) {

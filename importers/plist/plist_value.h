@@ -35,6 +35,10 @@ bool needs_decoding(std::string_view text);
 // that decoding produces.
 void decode_append(std::string& out, std::string_view raw);
 
+// Writes the decoded form of `raw` (see decode_value) at `out`, which has room for
+// raw.size() bytes, and returns the end of what it wrote: decoding never lengthens a text.
+char* decode_into(char* out, std::string_view raw);
+
 // Returns the decoded text between the first "<tag>" of `line` and the first "</tag>" after
 // it (may be empty), or none when either is missing.
 std::optional<std::string> extract_value(std::string_view line, std::string_view tag);

@@ -1,21 +1,47 @@
 #include "importers/plist/prop_list.h"
 
+#include <cstring>
+
 #include "importers/plist/plist_value.h"
+
+namespace {
+
+// Makes room for `extra` more bytes in the value area and returns where they go.
+char* value_room(prop_list& list, std::size_t extra) {
+  const std::size_t needed = list.values_size + extra;
+  if (needed > list.values_capacity) {
+    std::size_t capacity = list.values_capacity < 256 ? 256 : list.values_capacity;
+    while (capacity < needed) capacity *= 2;
+    auto grown = std::make_unique<char[]>(capacity + kValueSlack);
+    if (list.values_size > 0) std::memcpy(grown.get(), list.values.get(), list.values_size);
+    list.values = std::move(grown);
+    list.values_capacity = capacity;
+  }
+  return list.values.get() + list.values_size;
+}
+
+void add_node(prop_list& list, std::int16_t id, std::size_t offset, std::size_t length) {
+  list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
+                                      static_cast<std::uint32_t>(length)});
+}
+
+}  // namespace
 
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
   if (!value) return;
-  const auto offset = static_cast<std::uint32_t>(list.values.size());
-  list.values.append(*value);
-  list.nodes.push_back(prop_list_node{id, offset, static_cast<std::uint32_t>(value->size())});
+  const std::size_t offset = list.values_size;
+  if (!value->empty()) std::memcpy(value_room(list, value->size()), value->data(), value->size());
+  list.values_size += value->size();
+  add_node(list, id, offset, value->size());
 }
 
 std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw) {
-  const std::size_t offset = list.values.size();
-  decode_append(list.values, raw);
-  const std::size_t length = list.values.size() - offset;
-  list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
-                                      static_cast<std::uint32_t>(length)});
-  return std::string_view(list.values).substr(offset, length);
+  const std::size_t offset = list.values_size;
+  char* const start = value_room(list, raw.size());
+  const std::size_t length = static_cast<std::size_t>(decode_into(start, raw) - start);
+  list.values_size += length;
+  add_node(list, id, offset, length);
+  return std::string_view(start, length);
 }
 
 void prop_list_narrow_newest(prop_list& list, std::string_view part) {
@@ -27,10 +53,12 @@ void prop_list_narrow_newest(prop_list& list, std::string_view part) {
 }
 
 void prop_list_replace_newest(prop_list& list, std::string_view value) {
+  const std::size_t offset = list.values_size;
+  if (!value.empty()) std::memcpy(value_room(list, value.size()), value.data(), value.size());
+  list.values_size += value.size();
   prop_list_node& node = list.nodes.back();
-  node.offset = static_cast<std::uint32_t>(list.values.size());
+  node.offset = static_cast<std::uint32_t>(offset);
   node.length = static_cast<std::uint32_t>(value.size());
-  list.values.append(value);
 }
 
 void prop_list_set_byte(prop_list& list, std::int16_t id, char byte) {
@@ -39,13 +67,9 @@ void prop_list_set_byte(prop_list& list, std::int16_t id, char byte) {
   }
 }
 
-std::string_view prop_list_value(const prop_list& list, const prop_list_node& node) {
-  return std::string_view(list.values).substr(node.offset, node.length);
-}
-
 void prop_list_free(prop_list& list) {
   list.nodes.clear();
-  list.values.clear();
+  list.values_size = 0;
 }
 
 std::optional<std::string_view> prop_list_find(const prop_list& list, std::int16_t id) {

@@ -7,6 +7,7 @@
 // A cleared list keeps its areas for the next track.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,19 @@ struct prop_list_node {
 
 struct prop_list {
   std::vector<prop_list_node> nodes;  // oldest first: the front of the list is the back
-  std::string values;                 // the nodes' values
+  // The value area: the nodes' values, one after the other, in `values_size` bytes of
+  // `values_capacity`; kValueSlack bytes past its end can be read.
+  std::unique_ptr<char[]> values;
+  std::size_t values_size = 0;
+  std::size_t values_capacity = 0;
 };
 
-// Adds a node in front of the others with a copy of `value`. A none value leaves the list
-// unchanged.
+// Bytes past the end of the value area that can be read, so that values are copied a few
+// words at a time.
+inline constexpr std::size_t kValueSlack = 16;
+
+// Adds a node in front of the others with a copy of `value`, which must not lie in the
+// list's value area. A none value leaves the list unchanged.
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
@@ -43,7 +52,9 @@ void prop_list_replace_newest(prop_list& list, std::string_view value);
 void prop_list_set_byte(prop_list& list, std::int16_t id, char byte);
 
 // Returns the value of `node`, a node of `list`. Valid until the list changes.
-std::string_view prop_list_value(const prop_list& list, const prop_list_node& node);
+inline std::string_view prop_list_value(const prop_list& list, const prop_list_node& node) {
+  return std::string_view(list.values.get() + node.offset, node.length);
+}
 
 // Removes every node.
 void prop_list_free(prop_list& list);
