@@ -54,39 +54,89 @@ void log_tally(const std::string& map_path, const location_map_tally& tally) {
   }
 }
 
-}  // namespace
 
-void collect_folders(line_reader& library, folder_index& folders) {
-  static constexpr key_tests kTests =
-      test_only_if(!kFoldersAtItemsOnly, line_key::folder_true,
-                   make_key_tests({line_key::name, line_key::playlist_persistent_id,
-                                   line_key::parent_persistent_id, line_key::folder_true,
-                                   line_key::playlist_items}));
-  std::string_view line;
+constexpr key_tests kFolderTests =
+    test_only_if(!kFoldersAtItemsOnly, line_key::folder_true,
+                 make_key_tests({line_key::name, line_key::playlist_persistent_id,
+                                 line_key::parent_persistent_id, line_key::folder_true,
+                                 line_key::playlist_items}));
+
+// Both scans of the Playlists section at once: a line of the usual shape holds one key,
+// which each scan takes when it tests it.
+constexpr key_tests kSectionTests = make_key_tests(
+    {line_key::name, line_key::playlist_persistent_id, line_key::parent_persistent_id,
+     line_key::folder_true, line_key::playlist_items, line_key::videos_true, line_key::track_id});
+
+// The folder index as the Playlists section is read.
+struct folder_reading {
+  folder_index folders;
   folder_values values;
-  while (line_reader_next(library, line)) {
-    if (line_has(line, "<dict>")) values = {};
-    const key_match match = find_line_key(line, kTests);
-    const std::string_view value = value_part(line, match);
-    switch (match.key) {
-      case line_key::name:
-        values.name = extract_value(value, match, value_tag::string);
-        break;
-      case line_key::playlist_persistent_id:
-        values.persistent_id = extract_value(value, match, value_tag::string);
-        break;
-      case line_key::parent_persistent_id:
-        values.parent_id = extract_value(value, match, value_tag::string);
-        break;
-      case line_key::folder_true:
-      case line_key::playlist_items:
-        make_entry(folders, values);
-        break;
-      default:
-        break;
-    }
+};
+
+// Takes a line of the Playlists section, with the key that kFolderTests found in it and
+// whether it holds "<dict>".
+void read_folder_line(folder_reading& reading, std::string_view line, const key_match& match,
+                      bool opens_dict) {
+  folder_values& values = reading.values;
+  if (opens_dict) values = {};
+  const std::string_view value = value_part(line, match);
+  switch (match.key) {
+    case line_key::name:
+      values.name = extract_value(value, match, value_tag::string);
+      break;
+    case line_key::playlist_persistent_id:
+      values.persistent_id = extract_value(value, match, value_tag::string);
+      break;
+    case line_key::parent_persistent_id:
+      values.parent_id = extract_value(value, match, value_tag::string);
+      break;
+    case line_key::folder_true:
+    case line_key::playlist_items:
+      make_entry(reading.folders, values);
+      break;
+    default:
+      break;
   }
 }
+
+// Reads the Playlists section to the end of the file, from where `library` stands after the
+// line with the Playlists key, and writes the playlist blocks. The folder index is read from
+// `after_key` on, where the first piece that holds the key ends: here, or in an earlier
+// piece (inside a track, too).
+import_result read_playlists_section(line_reader& library, const char* library_path,
+                                     line_position after_key, std::FILE* playlists,
+                                     const track_index& tracks) {
+  folder_reading folders;
+  std::string_view line;
+  const line_position here = line_reader_position(library);
+  if (after_key.offset < here.offset) {
+    const std::unique_ptr<line_reader> earlier = line_reader_open(library_path, after_key);
+    if (!earlier) return import_result::unreadable;
+    while (line_reader_position(*earlier).offset < here.offset &&
+           line_reader_next(*earlier, line)) {
+      read_folder_line(folders, line, find_line_key(line, kFolderTests), line_has(line, "<dict>"));
+    }
+    if (earlier->failed) return import_result::unreadable;
+  }
+  playlist_lines kept;
+  while (line_reader_next(library, line)) {
+    const key_match match = find_line_key(line, kSectionTests);
+    if (match.usual_shape) {
+      // No key line of that shape holds "<dict>": its only elements are the key and value.
+      read_folder_line(folders, line, tested_by(match, kFolderTests),
+                       match.key == line_key::none && line_has(line, "<dict>"));
+      read_playlist_line(kept, line, tested_by(match, kPlaylistTests));
+    } else {
+      read_folder_line(folders, line, find_line_key(line, kFolderTests), line_has(line, "<dict>"));
+      read_playlist_line(kept, line, find_line_key(line, kPlaylistTests));
+    }
+  }
+  if (library.failed) return import_result::unreadable;
+  write_playlists(kept, playlists, tracks, folders.folders, library_path);
+  return import_result::done;
+}
+
+}  // namespace
 
 import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists) {
   if (library_path == nullptr || *library_path == '\0') return import_result::unreadable;
@@ -119,14 +169,9 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
       track_begin(track, line_integer_value(value_part(line, match), match).value_or(0));
       in_track = true;
     } else if (match.key == line_key::playlists) {
-      // Only with the whole folder index are the playlists written.
-      folder_index folders;
-      const std::unique_ptr<line_reader> from_mark =
-          line_reader_open(library_path, *after_playlists_key);
-      if (!from_mark) return import_result::unreadable;
-      collect_folders(*from_mark, folders);
-      if (from_mark->failed) return import_result::unreadable;
-      write_playlists(library.get(), playlists, tracks, folders, library_path);
+      const import_result section =
+          read_playlists_section(*library, library_path, *after_playlists_key, playlists, tracks);
+      if (section != import_result::done) return section;
       break;
     }
   }

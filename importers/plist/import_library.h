@@ -3,21 +3,15 @@
 // import_library reads the iTunes library file as text lines and drives the whole import.
 // Keys are recognised by plain substring tests on each line, without an XML parser. Its one
 // read loop hands the lines of every track dictionary to the track builder (import_track.h);
-// at the Playlists key, the folder index is collected from the
-// lines after the first piece of the file that holds that key, and the Playlists section
-// then goes to write_playlists. So the track section is read once, and only the Playlists
-// section twice.
+// after the Playlists key, the same loop reads the folder index (from the end of the first
+// piece of the file that holds that key) and keeps the playlists' lines, and once the file
+// is read, write_playlists writes the blocks. So every line is read once.
 
 #include <cstdio>
 #include <string_view>
 
 #include "importers/plist/folder_index.h"
 #include "importers/plist/line_reader.h"
-
-// Fills `folders` from the lines of `library`, which stands right after the first piece of
-// the file that holds the Playlists key: every playlist with items, and (plistfeed only)
-// every folder, with its persistent id, parent id and name. Reads to the end.
-void collect_folders(line_reader& library, folder_index& folders);
 
 enum class import_result {
   done,        // the whole library was read and imported

@@ -99,6 +99,17 @@ struct key_match {
 key_match find_line_key(std::string_view line, const key_tests& tests,
                         bool* holds_playlists = nullptr);
 
+// The match that find_line_key gives with `tests` for a line of the usual shape, from its
+// match with tests that include those: the line holds one key, found by every search that
+// tests it.
+inline key_match tested_by(key_match match, const key_tests& tests) {
+  if (tests.rank[static_cast<std::size_t>(match.key)] == key_tests::kNotTested) {
+    match.key = line_key::none;
+    match.value_from = 0;
+  }
+  return match;
+}
+
 // The part of `line` in which to look for the value elements of `match`'s key.
 inline std::string_view value_part(std::string_view line, const key_match& match) {
   return line.substr(match.value_from);

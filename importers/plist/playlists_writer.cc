@@ -180,35 +180,49 @@ std::string folder_path_name(const folder_index& folders, std::string& persisten
   return known->name;
 }
 
-void write_playlists(line_reader* library, std::FILE* playlists, const track_index& tracks,
-                     const folder_index& folders, std::string_view library_path) {
-  if (library == nullptr || playlists == nullptr) return;
-  static constexpr key_tests kTests =
-      make_key_tests({line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
-                      line_key::track_id});
-  playlist_state state;
-  std::string_view line;
-  while (line_reader_next(*library, line)) {
-    const key_match match = find_line_key(line, kTests);
-    const line_key key = match.key;
-    const std::string_view value_text = value_part(line, match);
-    if (key == line_key::name) {
-      if (const std::optional<std::string> value = extract_value(value_text, match, value_tag::string)) {
-        assign_cut(state.name, *value);
+void read_playlist_line(playlist_lines& lines, std::string_view line, const key_match& match) {
+  const std::string_view value_text = value_part(line, match);
+  playlist_lines::line kept{0, match.key, false};
+  switch (match.key) {
+    case line_key::name:
+    case line_key::playlist_persistent_id:
+      if (std::optional<std::string> value = extract_value(value_text, match, value_tag::string)) {
+        kept.value = static_cast<std::int32_t>(lines.texts.size());
+        kept.has_value = true;
+        lines.texts.push_back(std::move(*value));
       }
+      break;
+    case line_key::videos_true:
+      break;
+    case line_key::track_id:
+      kept.value = line_integer_value(value_text, match).value_or(0);
+      break;
+    default:
+      return;
+  }
+  lines.lines.push_back(kept);
+}
+
+void write_playlists(const playlist_lines& lines, std::FILE* playlists, const track_index& tracks,
+                     const folder_index& folders, std::string_view library_path) {
+  if (playlists == nullptr) return;
+  playlist_state state;
+  for (const playlist_lines::line& line : lines.lines) {
+    const line_key key = line.key;
+    if (key == line_key::name) {
+      if (line.has_value) assign_cut(state.name, lines.texts[static_cast<std::size_t>(line.value)]);
       state.pending = true;
       state.video = false;
     } else if (key == line_key::playlist_persistent_id) {
-      if (const std::optional<std::string> value = extract_value(value_text, match, value_tag::string)) {
-        assign_cut(state.persistent_id, *value);
+      if (line.has_value) {
+        assign_cut(state.persistent_id, lines.texts[static_cast<std::size_t>(line.value)]);
       }
     } else if (key == line_key::videos_true) {
       state.video = true;
     } else if (state.name == "Library" || state.name == "Recently Added") {
       // Every later line of these two lists is passed over: they yield no block.
     } else if (key == line_key::track_id) {
-      const track_entry* track =
-          track_index_find(tracks, line_integer_value(value_text, match).value_or(0));
+      const track_entry* track = track_index_find(tracks, line.value);
       if (track == nullptr || !listable(track->location)) continue;
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
       // Entries of a list without Name ahead of every block would stand before any header.

@@ -4,14 +4,19 @@
 // "#NAME:" and, for the first two, "#FILE:" with the library path, then its entries (an
 // optional "#TITLE:" line and a location line each). write_playlists writes one block per
 // playlist of the library that has at least one listable track, named by its folder path.
+// The lines of the Playlists section that the blocks come from are kept as they are read
+// (read_playlist_line), since a block's name needs the whole folder index, and the index
+// is complete only once the section has been read.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "importers/plist/folder_index.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/line_key.h"
 #include "importers/plist/track_index.h"
 
 // Returns the folder path name of the playlist with `persistent_id`: its own name, with the
@@ -38,8 +43,26 @@ struct folder_names {
 std::string folder_path_name(const folder_index& folders, std::string& persistent_id,
                              folder_names& names);
 
-// Reads the library's lines after "<key>Playlists</key>" to the end of the file and writes
-// the playlist blocks to `playlists`. Nothing when either stream is null. Write errors
-// show in the stream's error indicator.
-void write_playlists(line_reader* library, std::FILE* playlists, const track_index& tracks,
+// The tests of a line of the Playlists section for the playlists file.
+inline constexpr key_tests kPlaylistTests = make_key_tests(
+    {line_key::name, line_key::playlist_persistent_id, line_key::videos_true, line_key::track_id});
+
+// The lines of the Playlists section that the playlist blocks come from, in file order:
+// a Name, Playlist Persistent ID, Videos or Track ID line each, with its value.
+struct playlist_lines {
+  struct line {
+    std::int32_t value;  // the track id; for a name or id, its index in `texts`
+    line_key key;
+    bool has_value;  // a name or id line held a string element
+  };
+  std::vector<line> lines;
+  std::vector<std::string> texts;  // the decoded names and ids
+};
+
+// Takes a line of the Playlists section, with the key that kPlaylistTests found in it.
+void read_playlist_line(playlist_lines& lines, std::string_view line, const key_match& match);
+
+// Writes the playlist blocks of `lines` to `playlists`. Nothing when the stream is null.
+// Write errors show in the stream's error indicator.
+void write_playlists(const playlist_lines& lines, std::FILE* playlists, const track_index& tracks,
                      const folder_index& folders, std::string_view library_path);
