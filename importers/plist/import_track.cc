@@ -125,13 +125,20 @@ void set_location(track_builder& track, std::string_view line, const key_match& 
   }
   if (rewritten) {
     prop_list_replace_newest(track.props, *rewritten);
-    track.location = std::move(rewritten);
   } else {
-    track.location = std::string(location);
     prop_list_narrow_newest(track.props, location);
   }
+  // The node keeps its value: later lines add nodes and change none but track type nodes.
+  track.location_node = track.props.nodes.size() - 1;
   // The track type pair shows the code in effect when the record is written (track_end).
   prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+}
+
+// The value of the node `node` of the track's property list, or none without a node.
+std::optional<std::string_view> node_value(const track_builder& track,
+                                           std::optional<std::size_t> node) {
+  if (!node) return std::nullopt;
+  return prop_list_value(track.props, track.props.nodes[*node]);
 }
 
 }  // namespace
@@ -139,8 +146,8 @@ void set_location(track_builder& track, std::string_view line, const key_match& 
 void track_begin(track_builder& track, std::int32_t track_id) {
   prop_list_free(track.props);
   track.track_id = track_id;
-  track.title.reset();
-  track.location.reset();
+  track.title_node.reset();
+  track.location_node.reset();
   track.is_protected = false;
   track.has_video = false;
   track.type_code = 'd';
@@ -154,9 +161,8 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
   switch (match.key) {
     case line_key::dict_end: return false;
     case line_key::name:
-      if (const std::optional<std::string_view> value =
-              add_element(track, PROP_NAME, line, match, value_tag::string)) {
-        track.title = std::string(*value);
+      if (add_element(track, PROP_NAME, line, match, value_tag::string)) {
+        track.title_node = track.props.nodes.size() - 1;
       }
       break;
     case line_key::artist: add_string(track, PROP_ARTIST, line, match); break;
@@ -191,9 +197,10 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
 }
 
 void track_end(track_builder& track, items_output& items, track_index& tracks) {
+  const std::optional<std::string_view> location = node_value(track, track.location_node);
   // Only a playable local file gets a record: it has a location and is neither protected
   // nor a URL track.
-  if (track.location && !track.is_protected && track.type_code != 'h') {
+  if (location && !track.is_protected && track.type_code != 'h') {
     prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
     prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
@@ -201,10 +208,10 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
       ++track.tally.rewritten;
     } else if (track.path_rewritten == false) {
       ++track.tally.unmatched;
-      if (!track.tally.first_unmatched) track.tally.first_unmatched = track.location;
+      if (!track.tally.first_unmatched) track.tally.first_unmatched = std::string(*location);
     }
   }
   if (!track.is_protected) {
-    track_index_add(tracks, std::move(track.location), std::move(track.title), track.track_id);
+    track_index_add(tracks, location, node_value(track, track.title_node), track.track_id);
   }
 }

@@ -45,8 +45,9 @@ inline constexpr std::int16_t PROP_DISC_NUMBER = 0x4E;
 struct track_builder {
   prop_list props;
   std::int32_t track_id = 0;
-  std::optional<std::string> title;
-  std::optional<std::string> location;
+  // The nodes of `props` whose values are the track's title and location, when it has them.
+  std::optional<std::size_t> title_node;
+  std::optional<std::size_t> location_node;
   bool is_protected = false;
   bool has_video = false;
   char type_code = 'd';  // 'd': a file track, 'h': a URL track

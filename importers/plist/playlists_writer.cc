@@ -31,7 +31,7 @@ std::string one_line(std::string_view text) {
 }
 
 // A location line must be a line of its own that the media server takes as a location.
-bool listable(const std::optional<std::string>& location) {
+bool listable(const std::optional<std::string_view>& location) {
   if (!location || location->empty() || location->front() == '#') return false;
   for (char c : *location) {
     if (breaks_line(c)) return false;
@@ -55,7 +55,7 @@ struct playlist_state {
   folder_names names;  // the folder walks made so far
 };
 
-void write_header(playlist_state& state, std::FILE* out, const std::string& first_location,
+void write_header(playlist_state& state, std::FILE* out, std::string_view first_location,
                   std::string_view library_path, const folder_index& folders) {
   state.name = folder_path_name(folders, state.persistent_id, state.names);
   const std::string name = one_line(state.name);
@@ -222,8 +222,8 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
     } else if (state.name == "Library" || state.name == "Recently Added") {
       // Every later line of these two lists is passed over: they yield no block.
     } else if (key == line_key::track_id) {
-      const track_entry* track = track_index_find(tracks, line.value);
-      if (track == nullptr || !listable(track->location)) continue;
+      const std::optional<track_entry> track = track_index_find(tracks, line.value);
+      if (!track || !listable(track->location)) continue;
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
       // Entries of a list without Name ahead of every block would stand before any header.
       if (!state.in_block) continue;

@@ -33,7 +33,7 @@ TEST(TrackIndexBase, FindsLastAddedAmongEqualIds) {
   track_index_add(index, "/first.mp3", "First", 5);
   track_index_add(index, "/second.mp3", "Second", 5);
   track_index_add(index, "/other.mp3", "Other", 3);
-  ASSERT_NE(track_index_find(index, 5), nullptr);
+  ASSERT_TRUE(track_index_find(index, 5));
   EXPECT_EQ(track_index_find(index, 5)->location, "/second.mp3");
   EXPECT_EQ(track_index_find(index, 3)->location, "/other.mp3");
 }

@@ -1,43 +1,82 @@
 #include "importers/plist/track_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "importers/plist/plist_behaviour.h"
 
 namespace {
 
-bool by_id(const track_entry& a, const track_entry& b) { return a.track_id < b.track_id; }
+constexpr std::size_t kTextBlock = 1 << 20;
+
+bool by_id(const track_index::stored& a, const track_index::stored& b) {
+  return a.track_id < b.track_id;
+}
+
+// Room for `size` bytes of texts that stay where they are; a text longer than a block gets
+// one of its own.
+char* text_room(track_index& index, std::size_t size) {
+  if (size > index.free_size) {
+    const std::size_t block = size > kTextBlock ? size : kTextBlock;
+    index.blocks.push_back(std::unique_ptr<char[]>(new char[block]));
+    index.free_at = index.blocks.back().get();
+    index.free_size = block;
+  }
+  char* room = index.free_at;
+  index.free_at += size;
+  index.free_size -= size;
+  return room;
+}
 
 }  // namespace
 
-void track_index_add(track_index& index, std::optional<std::string> location,
-                     std::optional<std::string> title, std::int32_t track_id) {
+void track_index_add(track_index& index, std::optional<std::string_view> location,
+                     std::optional<std::string_view> title, std::int32_t track_id) {
   try {
+    track_index::stored entry;
+    entry.track_id = track_id;
+    entry.has_location = location.has_value();
+    entry.has_title = title.has_value();
+    entry.location_size = static_cast<std::uint32_t>(location.value_or("").size());
+    entry.title_size = static_cast<std::uint32_t>(title.value_or("").size());
+    char* texts = text_room(index, entry.location_size + entry.title_size);
+    if (entry.location_size > 0) std::memcpy(texts, location->data(), entry.location_size);
+    if (entry.title_size > 0) {
+      std::memcpy(texts + entry.location_size, title->data(), entry.title_size);
+    }
+    entry.texts = texts;
     if (!index.entries.empty() && track_id < index.entries.back().track_id) index.sorted = false;
-    index.entries.push_back(track_entry{track_id, std::move(location), std::move(title)});
+    index.entries.push_back(entry);
   } catch (const std::bad_alloc&) {
     // The track stays out of the index; its playlist entries are passed over.
   }
 }
 
-const track_entry* track_index_find(const track_index& index, std::int32_t track_id) {
+std::optional<track_entry> track_index_find(const track_index& index, std::int32_t track_id) {
   if (!index.sorted) {
     // A stable sort keeps tracks of one id in the order they were added.
     std::stable_sort(index.entries.begin(), index.entries.end(), by_id);
     index.sorted = true;
   }
-  const track_entry key{track_id, std::nullopt, std::nullopt};
+  track_index::stored key;
+  key.track_id = track_id;
   const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
-  if (first == last) return nullptr;
-  if constexpr (kLastTrackWins) {
-    return &*(last - 1);
-  } else {
-    return &*first;
+  if (first == last) return std::nullopt;
+  const track_index::stored& found = kLastTrackWins ? *(last - 1) : *first;
+  track_entry entry;
+  entry.track_id = found.track_id;
+  if (found.has_location) entry.location = std::string_view(found.texts, found.location_size);
+  if (found.has_title) {
+    entry.title = std::string_view(found.texts + found.location_size, found.title_size);
   }
+  return entry;
 }
 
 void track_index_clear(track_index& index) {
   index.entries = {};
   index.sorted = true;
+  index.blocks.clear();
+  index.free_at = nullptr;
+  index.free_size = 0;
 }

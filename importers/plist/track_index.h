@@ -5,33 +5,47 @@
 // and plistfeed-base the one added last. Tracks are kept in the order they were added and
 // sorted by id once, at the first lookup after additions out of id order (libraries list
 // their tracks in ascending id order, so usually never): adding costs O(1), finding
-// O(log n).
+// O(log n). The texts are kept one after the other in large blocks, so that a track costs
+// its texts and a few words, and no allocation of its own.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <vector>
 
+// A track found in the index; the views stay valid as long as the index.
 struct track_entry {
   std::int32_t track_id = 0;
-  std::optional<std::string> location;  // local path of a file track, URL of a URL track
-  std::optional<std::string> title;
+  std::optional<std::string_view> location;  // local path of a file track, URL of a URL track
+  std::optional<std::string_view> title;
 };
 
 struct track_index {
+  // A track as kept: its location followed by its title at `texts`.
+  struct stored {
+    const char* texts = nullptr;
+    std::uint32_t location_size = 0;
+    std::uint32_t title_size = 0;
+    std::int32_t track_id = 0;
+    bool has_location = false;
+    bool has_title = false;
+  };
   // In the order added, or sorted by id (stable); a lookup sorts them when they are not.
-  mutable std::vector<track_entry> entries;
+  mutable std::vector<stored> entries;
   mutable bool sorted = true;
+  std::vector<std::unique_ptr<char[]>> blocks;  // where the texts are kept
+  char* free_at = nullptr;                      // the unused end of the newest block
+  std::size_t free_size = 0;
 };
 
 // Adds the track with copies of its texts (either may be none). When storage runs out the
 // entry is not made and the import goes on.
-void track_index_add(track_index& index, std::optional<std::string> location,
-                     std::optional<std::string> title, std::int32_t track_id);
+void track_index_add(track_index& index, std::optional<std::string_view> location,
+                     std::optional<std::string_view> title, std::int32_t track_id);
 
-// Returns the entry for `track_id`, or null when there is none. The entry stays valid until
-// the next addition.
-const track_entry* track_index_find(const track_index& index, std::int32_t track_id);
+// Returns the entry for `track_id`, or none when there is none.
+std::optional<track_entry> track_index_find(const track_index& index, std::int32_t track_id);
 
 // Empties the index.
 void track_index_clear(track_index& index);

@@ -9,17 +9,17 @@ TEST(TrackIndex, FindsFirstAddedAmongEqualIds) {
   track_index_add(index, "/a.mp3", "A", 7);
   track_index_add(index, "/b.mp3", "B", 7);
   track_index_add(index, std::nullopt, "", 3);
-  const track_entry* seven = track_index_find(index, 7);
-  ASSERT_NE(seven, nullptr);
+  const std::optional<track_entry> seven = track_index_find(index, 7);
+  ASSERT_TRUE(seven);
   EXPECT_EQ(seven->location, "/a.mp3");
   EXPECT_EQ(seven->title, "A");
-  const track_entry* three = track_index_find(index, 3);
-  ASSERT_NE(three, nullptr);
+  const std::optional<track_entry> three = track_index_find(index, 3);
+  ASSERT_TRUE(three);
   EXPECT_EQ(three->location, std::nullopt);
   EXPECT_EQ(three->title, "");
-  EXPECT_EQ(track_index_find(index, 4), nullptr);
+  EXPECT_FALSE(track_index_find(index, 4));
   track_index_clear(index);
-  EXPECT_EQ(track_index_find(index, 7), nullptr);
+  EXPECT_FALSE(track_index_find(index, 7));
 }
 
 TEST(TrackIndex, FindsTracksAddedOutOfIdOrder) {
@@ -34,7 +34,7 @@ TEST(TrackIndex, FindsTracksAddedOutOfIdOrder) {
   EXPECT_EQ(track_index_find(index, 10)->location, "/10-1");
   EXPECT_EQ(track_index_find(index, 50)->location, "/50-0");
   EXPECT_EQ(track_index_find(index, 30)->location, "/30-2");
-  EXPECT_EQ(track_index_find(index, 40), nullptr);
+  EXPECT_FALSE(track_index_find(index, 40));
   // An addition after a lookup is found as well.
   track_index_add(index, "/40", std::nullopt, 40);
   EXPECT_EQ(track_index_find(index, 40)->location, "/40");
