@@ -41,8 +41,10 @@ void note_read(line_reader& reader, std::string_view bytes) {
   keep_last(reader.recent, reader.recent_size, bytes);
 }
 
-// Moves the unread bytes to the front of the block and reads until it is full or the file
-// ends.
+void read_block(line_reader& reader);
+
+// Moves the unread bytes to the front of the block, reads until it is full or the file
+// ends, and finds the block's first zero byte.
 void refill(line_reader& reader) {
   if (reader.at_eof || reader.failed) return;
   const std::size_t left = reader.end - reader.begin;
@@ -50,7 +52,15 @@ void refill(line_reader& reader) {
   reader.block_offset += reader.begin;
   reader.begin = 0;
   reader.end = left;
-  reader.zero_known = false;
+  read_block(reader);
+  const void* zero = std::memchr(reader.block.get(), '\0', reader.end);
+  reader.zero_at = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) -
+                                                              reader.block.get())
+                                   : line_reader::kNoZero;
+}
+
+// Reads until the block is full or the file ends.
+void read_block(line_reader& reader) {
   while (reader.end < kBlockSize) {
     const ssize_t n = retry_on_eintr([&] {
       return read(reader.fd.fd, reader.block.get() + reader.end, kBlockSize - reader.end);
@@ -87,7 +97,8 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
   }
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
-  reader->block = std::make_unique<char[]>(kBlockSize);
+  // The newline search may read a little past the last byte read.
+  reader->block = std::make_unique<char[]>(kBlockSize + kNewlineSlack);
   return reader;
 }
 
@@ -100,33 +111,21 @@ line_position line_reader_position(const line_reader& reader) {
   return line_position{reader.block_offset + reader.begin, reader.line_offset};
 }
 
-bool line_reader_next(line_reader& reader, std::string_view& line) {
+std::size_t line_reader_cut_at_zero(line_reader& reader, std::size_t piece_start) {
+  const std::size_t text = reader.zero_at - piece_start;
+  const void* zero =
+      std::memchr(reader.block.get() + reader.begin, '\0', reader.end - reader.begin);
+  reader.zero_at = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) -
+                                                              reader.block.get())
+                                   : line_reader::kNoZero;
+  return text;
+}
+
+bool line_reader_next_after_refill(line_reader& reader, std::string_view& line) {
   fill(reader);
   // A read error ends the reading: the bytes after it are not taken as lines.
   if (reader.failed) return false;
   const std::size_t avail = reader.end - reader.begin;
   if (avail == 0) return false;
-
-  const char* start = reader.block.get() + reader.begin;
-  const std::size_t window = avail < kLinePieceMax ? avail : kLinePieceMax;
-  const void* newline = std::memchr(start, '\n', window);
-  const std::size_t piece =
-      newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
-                         : window;
-  reader.begin += piece;
-  reader.line_offset = newline != nullptr ? 0 : reader.line_offset + piece;
-
-  // Zero bytes are rare: one search finds the next one for many pieces.
-  const std::size_t piece_start = reader.begin - piece;
-  if (!reader.zero_known || reader.zero_at < piece_start) {
-    const void* zero = std::memchr(start, '\0', reader.end - piece_start);
-    reader.zero_at = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                                                reader.block.get())
-                                     : reader.end;
-    reader.zero_known = true;
-  }
-  const std::size_t text =
-      reader.zero_at < reader.begin ? reader.zero_at - piece_start : piece;
-  line = std::string_view(start, text);
-  return true;
+  return line_reader_take_piece(reader, avail < kLinePieceMax ? avail : kLinePieceMax, line);
 }

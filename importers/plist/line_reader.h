@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/handles.h"
+#include "importers/plist/newline_search.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
@@ -30,8 +31,10 @@ struct line_reader {
   std::size_t begin = 0;  // first unread byte in block
   std::size_t end = 0;    // one past the last byte read into block
   std::size_t line_offset = 0;  // offset of `begin` within its line: a multiple of 1023
-  std::size_t zero_at = 0;      // first zero byte at or after `begin`, or `end`; valid while
-  bool zero_known = false;      // zero_known is set
+  // The first zero byte at or after the start of the next piece, kNoZero for none: found
+  // once per block, since zero bytes are rare.
+  std::size_t zero_at = kNoZero;
+  static constexpr std::size_t kNoZero = static_cast<std::size_t>(-1);
   bool at_eof = false;
   bool failed = false;    // a read error happened; reading stopped there
   // The last bytes read before any trailing blanks (space, tab, CR, LF), newest last, so that
@@ -61,4 +64,33 @@ bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
 // included). The text stays valid until the next call. Returns false at the end of the
 // file and after a read error, which also sets `failed`.
-bool line_reader_next(line_reader& reader, std::string_view& line);
+inline bool line_reader_next(line_reader& reader, std::string_view& line);
+
+// What line_reader_next does when less than a whole piece is left in the block, or after a
+// read error: it reads on first.
+bool line_reader_next_after_refill(line_reader& reader, std::string_view& line);
+
+// The piece at the start of the unread bytes, among the `window` bytes there (1 to 1023).
+// Sets the text of a piece that holds a zero byte, and finds the next zero byte.
+std::size_t line_reader_cut_at_zero(line_reader& reader, std::size_t piece_start);
+
+inline bool line_reader_take_piece(line_reader& reader, std::size_t window,
+                                   std::string_view& line) {
+  const std::size_t piece_start = reader.begin;
+  const char* const start = reader.block.get() + piece_start;
+  const std::size_t newline = newline_offset(start, window);
+  const std::size_t piece = newline < window ? newline + 1 : window;
+  reader.line_offset = newline < window ? 0 : reader.line_offset + piece;
+  reader.begin += piece;
+  const std::size_t text =
+      reader.zero_at < reader.begin ? line_reader_cut_at_zero(reader, piece_start) : piece;
+  line = std::string_view(start, text);
+  return true;
+}
+
+inline bool line_reader_next(line_reader& reader, std::string_view& line) {
+  if (reader.end - reader.begin < kLinePieceMax || reader.failed) {
+    return line_reader_next_after_refill(reader, line);
+  }
+  return line_reader_take_piece(reader, kLinePieceMax, line);
+}
