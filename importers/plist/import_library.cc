@@ -114,21 +114,21 @@ import_result read_playlists_section(line_reader& library, const char* library_p
     if (!earlier) return import_result::unreadable;
     while (line_reader_position(*earlier).offset < here.offset &&
            line_reader_next(*earlier, line)) {
-      read_folder_line(folders, line, find_line_key(line, kFolderTests), line_has(line, "<dict>"));
+      read_folder_line(folders, line, find_piece_key(line, kFolderTests), line_has(line, "<dict>"));
     }
     if (earlier->failed) return import_result::unreadable;
   }
   playlist_lines kept;
   while (line_reader_next(library, line)) {
-    const key_match match = find_line_key(line, kSectionTests);
+    const key_match match = find_piece_key(line, kSectionTests);
     if (match.usual_shape) {
       // No key line of that shape holds "<dict>": its only elements are the key and value.
       read_folder_line(folders, line, tested_by(match, kFolderTests),
                        match.key == line_key::none && line_has(line, "<dict>"));
       read_playlist_line(kept, line, tested_by(match, kPlaylistTests));
     } else {
-      read_folder_line(folders, line, find_line_key(line, kFolderTests), line_has(line, "<dict>"));
-      read_playlist_line(kept, line, find_line_key(line, kPlaylistTests));
+      read_folder_line(folders, line, find_piece_key(line, kFolderTests), line_has(line, "<dict>"));
+      read_playlist_line(kept, line, find_piece_key(line, kPlaylistTests));
     }
   }
   if (library.failed) return import_result::unreadable;
@@ -157,7 +157,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   std::string_view line;
   while (line_reader_next(*library, line)) {
     bool holds_playlists = false;
-    const key_match match = find_line_key(line, in_track ? kTrackTests : kTopTests,
+    const key_match match = find_piece_key(line, in_track ? kTrackTests : kTopTests,
                                           after_playlists_key ? nullptr : &holds_playlists);
     if (holds_playlists) after_playlists_key = line_reader_position(*library);
     if (in_track) {

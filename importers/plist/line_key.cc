@@ -1,5 +1,7 @@
 #include "importers/plist/line_key.h"
 
+#include "importers/plist/line_reader.h"
+
 #include <bit>
 #include <cstring>
 
@@ -80,9 +82,12 @@ constexpr word_text make_word_text(std::string_view text) {
   return w;
 }
 
+// The eight bytes at `at` as a little-endian word, whatever the processor's byte order: the
+// byte at `at` is the word's lowest.
 [[gnu::always_inline]] inline std::uint64_t load_word(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
 
@@ -101,7 +106,7 @@ constexpr word_text make_word_text(std::string_view text) {
                                                const word_text& t) {
   const std::size_t have = static_cast<std::size_t>(end - at);
   if (have < t.text.size()) return false;
-  if (std::endian::native == std::endian::little && have >= 8) return equal_words(at, t);
+  if (have >= 8) return equal_words(at, t);
   return same_bytes(at, t.text.data(), t.text.size());
 }
 
@@ -153,11 +158,7 @@ constexpr std::array<word_text, std::size(kKeyNames)> kNameWords = make_name_wor
   if (entry == 0) return nullptr;
   const key_name& candidate = kKeyNames[entry - 1];
   if (candidate.name.size() != length) return nullptr;
-  if (std::endian::native == std::endian::little) {
-    if (!equal_words(name, kNameWords[entry - 1])) return nullptr;
-  } else if (!same_bytes(candidate.name.data(), name, length)) {
-    return nullptr;
-  }
+  if (!equal_words(name, kNameWords[entry - 1])) return nullptr;
   return &candidate;
 }
 
@@ -166,26 +167,27 @@ constexpr std::string_view kKeyClose = "</key>";
 constexpr std::string_view kDictEnd = "</dict>";
 constexpr std::string_view kTrue = "<true/>";
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` that is `byte`: exact for the lowest such byte, the
+// others may be flagged falsely.
+[[gnu::always_inline]] inline std::uint64_t bytes_equal_to(std::uint64_t word, char byte) {
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The offset of the lowest byte flagged in `found` (not 0).
+[[gnu::always_inline]] inline std::size_t lowest_flag(std::uint64_t found) {
+  return static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
+}
+
 // Returns the first "<" in [at, end), or null. Lines are short, so eight bytes are tested at
 // a time in place rather than through a library call per "<".
 [[gnu::always_inline]] inline const char* find_lt(const char* at, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  constexpr std::uint64_t kLt = kOnes * static_cast<unsigned char>('<');
   while (end - at >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    const std::uint64_t x = word ^ kLt;  // a zero byte where the byte is "<"
-    const std::uint64_t found = (x - kOnes) & ~x & kHighs;
-    if (found != 0) {
-      // The lowest flagged byte is exact; flags above it may be false, so only it is used.
-      if constexpr (std::endian::native == std::endian::little) {
-        return at + (__builtin_ctzll(found) >> 3);
-      } else {
-        for (int i = 0; i < 8; ++i) {
-          if (at[i] == '<') return at + i;
-        }
-      }
+    if (const std::uint64_t found = bytes_equal_to(load_word(at), '<')) {
+      return at + lowest_flag(found);
     }
     at += 8;
   }
@@ -193,6 +195,14 @@ constexpr std::string_view kTrue = "<true/>";
     if (*at == '<') return at;
   }
   return nullptr;
+}
+
+// The same in a piece, past whose end kPieceSlack bytes can be read.
+[[gnu::always_inline]] inline const char* find_lt_in_piece(const char* at, const char* end) {
+  if (at >= end) return nullptr;
+  const std::size_t size = static_cast<std::size_t>(end - at);
+  const std::size_t offset = byte_offset(at, size, '<');
+  return offset < size ? at + offset : nullptr;
 }
 
 constexpr word_text kKeyOpenWord = make_word_text(kKeyOpen);
@@ -214,39 +224,52 @@ constexpr value_element make_value_element(std::string_view open, std::string_vi
   return value_element{make_word_text(open), make_word_text(close), tag};
 }
 
-constexpr value_element kValueElements[] = {
-    make_value_element("<string>", "</string>", value_tag::string),
-    make_value_element("<integer>", "</integer>", value_tag::integer),
-    make_value_element("<date>", "</date>", value_tag::date),
-    make_value_element("<data>", "</data>", value_tag::data),
-    make_value_element("<real>", "</real>", value_tag::real),
-    make_value_element("<true/>", "", value_tag::none),
-    make_value_element("<false/>", "", value_tag::none),
-};
+constexpr value_element kString = make_value_element("<string>", "</string>", value_tag::string);
+constexpr value_element kInteger =
+    make_value_element("<integer>", "</integer>", value_tag::integer);
+constexpr value_element kDate = make_value_element("<date>", "</date>", value_tag::date);
+constexpr value_element kData = make_value_element("<data>", "</data>", value_tag::data);
+constexpr value_element kReal = make_value_element("<real>", "</real>", value_tag::real);
+constexpr value_element kTrueElement = make_value_element("<true/>", "", value_tag::none);
+constexpr value_element kFalseElement = make_value_element("<false/>", "", value_tag::none);
+
+// The following read pieces, past whose end kPieceSlack bytes can be read: every test of a
+// few bytes is a word or two compared at once.
+
+// True when `t` lies at `at`, in the `end - at` bytes left of the piece.
+[[gnu::always_inline]] inline bool element_at(const char* at, const char* end,
+                                              const word_text& t) {
+  return static_cast<std::size_t>(end - at) >= t.text.size() && equal_words(at, t);
+}
 
 // The value element that opens at `at`, or null.
-[[gnu::always_inline]] inline const value_element* read_value_open(const char* at,
-                                                                   const char* end) {
-  for (const value_element& element : kValueElements) {
-    if (element.open.text[1] == at[1] && starts_with(at, end, element.open)) return &element;
+[[gnu::always_inline]] inline const value_element* value_element_at(const char* at,
+                                                                    const char* end) {
+  const value_element* element = nullptr;
+  switch (at[1]) {
+    case 's': element = &kString; break;
+    case 'i': element = &kInteger; break;
+    case 'd': element = at[4] == 'e' ? &kDate : &kData; break;
+    case 'r': element = &kReal; break;
+    case 't': element = &kTrueElement; break;
+    case 'f': element = &kFalseElement; break;
+    default: return nullptr;
   }
-  return nullptr;
+  return element_at(at, end, element->open) ? element : nullptr;
 }
 
 // The first byte at or after `at` that is neither a tab nor a space. The library indents with
-// tabs, so a word of them is passed at once.
+// a few tabs, which one word passes at once.
 [[gnu::always_inline]] inline const char* skip_indent(const char* at, const char* end) {
-  constexpr std::uint64_t kTabs = 0x0909090909090909ull;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      const std::uint64_t other = load_word(at) ^ kTabs;  // zero bytes where there are tabs
-      if (other != 0) {
-        at += __builtin_ctzll(other) >> 3;
-        break;
-      }
-      at += 8;
+  constexpr std::uint64_t kTabs = kOnes * '\t';
+  while (at < end) {
+    if (const std::uint64_t other = load_word(at) ^ kTabs) {  // zero bytes where tabs are
+      at += static_cast<std::size_t>(__builtin_ctzll(other)) >> 3;
+      break;
     }
+    at += 8;
   }
+  if (at > end) at = end;
   while (at < end && (*at == '\t' || *at == ' ')) ++at;
   return at;
 }
@@ -258,29 +281,29 @@ constexpr value_element kValueElements[] = {
                                                     const key_tests& tests, bool* holds_playlists,
                                                     key_match& match) {
   const char* open = skip_indent(begin, end);
-  if (!starts_with(open, end, kKeyOpenWord)) return false;
+  if (!element_at(open, end, kKeyOpenWord)) return false;
   const char* name = open + kKeyOpen.size();
-  const char* close = find_lt(name, end);
-  if (close == nullptr || !starts_with(close, end, kKeyCloseWord)) return false;
+  const char* close = find_lt_in_piece(name, end);
+  if (close == nullptr || !element_at(close, end, kKeyCloseWord)) return false;
   const char* after = close + kKeyClose.size();
 
   bool true_follows = false;
   const char* rest = after;
   if (after < end && *after == '<') {
-    const value_element* element = end - after >= 2 ? read_value_open(after, end) : nullptr;
+    const value_element* element = value_element_at(after, end);
     if (element == nullptr) return false;
     rest = after + element->open.text.size();
     if (element->tag == value_tag::none) {
       true_follows = after[1] == 't';
     } else {
-      const char* value_end = find_lt(rest, end);
-      if (value_end == nullptr || !starts_with(value_end, end, element->close)) return false;
+      const char* value_end = find_lt_in_piece(rest, end);
+      if (value_end == nullptr || !element_at(value_end, end, element->close)) return false;
       match.tag = element->tag;
       match.value = std::string_view(rest, static_cast<std::size_t>(value_end - rest));
       rest = value_end + element->close.text.size();
     }
   }
-  if (find_lt(rest, end) != nullptr) return false;
+  if (find_lt_in_piece(rest, end) != nullptr) return false;
 
   const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
   if (holds_playlists != nullptr) {
@@ -305,8 +328,8 @@ constexpr word_text kDictOpenWord = make_word_text("<dict>");
                                                   const key_tests& tests, bool* holds_playlists,
                                                   key_match& match) {
   const char* element = skip_indent(begin, end);
-  const bool closes = starts_with(element, end, kDictEndWord);
-  if (!closes && !starts_with(element, end, kDictOpenWord)) return false;
+  const bool closes = element_at(element, end, kDictEndWord);
+  if (!closes && !element_at(element, end, kDictOpenWord)) return false;
   const char* after = element + (closes ? kDictEnd.size() : 6);
   for (const char* at = after; at < end; ++at) {
     if (*at != '\n' && *at != '\r') return false;
@@ -321,29 +344,10 @@ constexpr word_text kDictOpenWord = make_word_text("<dict>");
   return true;
 }
 
-}  // namespace
-
-std::string_view tag_name(value_tag tag) {
-  switch (tag) {
-    case value_tag::string: return "string";
-    case value_tag::integer: return "integer";
-    case value_tag::date: return "date";
-    case value_tag::data: return "data";
-    case value_tag::real: return "real";
-    case value_tag::none: break;
-  }
-  return {};
-}
-
-key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
+// The full rules, for a line of any shape: every key element and every "</dict>" of the
+// line is looked at, and the one whose test comes first is kept.
+key_match walk_line(std::string_view line, const key_tests& tests, bool* holds_playlists) {
   key_match best;
-  if (read_usual_shape(line.data(), line.data() + line.size(), tests, holds_playlists, best)) {
-    return best;
-  }
-  best = key_match{};  // what the shape test filled in before it gave up
-  if (read_dict_line(line.data(), line.data() + line.size(), tests, holds_playlists, best)) {
-    return best;
-  }
   if (holds_playlists != nullptr) *holds_playlists = false;
   // Looking for the Playlists key means walking the whole line, whatever the tests found.
   bool watching = holds_playlists != nullptr;
@@ -392,4 +396,42 @@ key_match find_line_key(std::string_view line, const key_tests& tests, bool* hol
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::string_view tag_name(value_tag tag) {
+  switch (tag) {
+    case value_tag::string: return "string";
+    case value_tag::integer: return "integer";
+    case value_tag::date: return "date";
+    case value_tag::data: return "data";
+    case value_tag::real: return "real";
+    case value_tag::none: break;
+  }
+  return {};
+}
+
+key_match find_piece_key(std::string_view piece, const key_tests& tests, bool* holds_playlists) {
+  const char* const begin = piece.data();
+  const char* const end = begin + piece.size();
+  key_match match;
+  if (read_usual_shape(begin, end, tests, holds_playlists, match)) return match;
+  match = key_match{};  // what the shape test filled in before it gave up
+  if (read_dict_line(begin, end, tests, holds_playlists, match)) return match;
+  return walk_line(piece, tests, holds_playlists);
+}
+
+key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
+  if (line.size() > kLinePieceMax) return walk_line(line, tests, holds_playlists);
+  // A copy of the line, with the slack past its end that the reading of a piece takes.
+  std::array<char, kLinePieceMax + kPieceSlack> copy{};
+  std::memcpy(copy.data(), line.data(), line.size());
+  key_match match = find_piece_key(std::string_view(copy.data(), line.size()), tests,
+                                   holds_playlists);
+  if (match.value.data() != nullptr) {
+    match.value = line.substr(static_cast<std::size_t>(match.value.data() - copy.data()),
+                              match.value.size());
+  }
+  return match;
 }

@@ -99,6 +99,10 @@ struct key_match {
 key_match find_line_key(std::string_view line, const key_tests& tests,
                         bool* holds_playlists = nullptr);
 
+// The same for a piece that line_reader_next read: kPieceSlack readable bytes follow it.
+key_match find_piece_key(std::string_view piece, const key_tests& tests,
+                         bool* holds_playlists = nullptr);
+
 // The match that find_line_key gives with `tests` for a line of the usual shape, from its
 // match with tests that include those: the line holds one key, found by every search that
 // tests it.

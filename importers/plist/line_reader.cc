@@ -97,8 +97,8 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
   }
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
-  // The newline search may read a little past the last byte read.
-  reader->block = std::make_unique<char[]>(kBlockSize + kNewlineSlack);
+  // The searches of a piece may read a little past the last byte read.
+  reader->block = std::make_unique<char[]>(kBlockSize + kPieceSlack);
   return reader;
 }
 

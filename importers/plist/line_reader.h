@@ -12,10 +12,14 @@
 #include <string_view>
 
 #include "common/handles.h"
-#include "importers/plist/newline_search.h"
+#include "importers/plist/byte_search.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
+
+// Bytes that can be read past the end of each piece's text, so that searches of a piece
+// test a word or more of it at once without stopping short of its end.
+inline constexpr std::size_t kPieceSlack = kSearchSlack;
 
 // Where a reader stands: the file offset of the next unread byte and that byte's offset
 // within its line (a multiple of 1023 in the middle of a long line).
@@ -62,8 +66,9 @@ line_position line_reader_position(const line_reader& reader);
 bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail);
 
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
-// included). The text stays valid until the next call. Returns false at the end of the
-// file and after a read error, which also sets `failed`.
+// included). The text stays valid until the next call, and kPieceSlack readable bytes
+// follow it. Returns false at the end of the file and after a read error, which also sets
+// `failed`.
 inline bool line_reader_next(line_reader& reader, std::string_view& line);
 
 // What line_reader_next does when less than a whole piece is left in the block, or after a
@@ -78,7 +83,7 @@ inline bool line_reader_take_piece(line_reader& reader, std::size_t window,
                                    std::string_view& line) {
   const std::size_t piece_start = reader.begin;
   const char* const start = reader.block.get() + piece_start;
-  const std::size_t newline = newline_offset(start, window);
+  const std::size_t newline = byte_offset(start, window, '\n');
   const std::size_t piece = newline < window ? newline + 1 : window;
   reader.line_offset = newline < window ? 0 : reader.line_offset + piece;
   reader.begin += piece;

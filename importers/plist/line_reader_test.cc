@@ -160,21 +160,23 @@ TEST(LineReader, TellsTheEndOfWhatWasReadBeforeTrailingBlanks) {
 
 namespace {
 
-// Both newline searches, the vector one where the processor has it and the word one that
-// every other processor takes, find the same newline, wherever it lies in the words read
-// and whatever follows the bytes searched.
-TEST(NewlineSearch, VectorAndWordSearchesAgree) {
-  std::string bytes(200 + kNewlineSlack, 'a');
-  for (std::size_t size = 0; size <= 200; ++size) {
-    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{15},
-                           std::size_t{16}, std::size_t{63}, size, size + 1, size + 15}) {
-      std::string text = bytes;
-      if (at < text.size()) text[at] = '\n';
-      // A byte one above the newline sets false flags in a word search above a match.
-      if (at + 1 < text.size()) text[at + 1] = '\x0b';
-      const std::size_t expected = at < size ? at : size;
-      EXPECT_EQ(newline_offset(text.data(), size), expected) << size << " " << at;
-      EXPECT_EQ(newline_offset_portable(text.data(), size), expected) << size << " " << at;
+// Both byte searches, the vector one where the processor has it and the word one that
+// every other processor takes, find the same byte, wherever it lies in the words read and
+// whatever follows the bytes searched.
+TEST(ByteSearch, VectorAndWordSearchesAgree) {
+  const std::string bytes(200 + kSearchSlack, 'a');
+  for (const char wanted : {'\n', '<'}) {
+    for (std::size_t size = 0; size <= 200; ++size) {
+      for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{15},
+                             std::size_t{16}, std::size_t{63}, size, size + 1, size + 15}) {
+        std::string text = bytes;
+        if (at < text.size()) text[at] = wanted;
+        // The byte one above the wanted one flags falsely in a word search above a match.
+        if (at + 1 < text.size()) text[at + 1] = static_cast<char>(wanted + 1);
+        const std::size_t expected = at < size ? at : size;
+        EXPECT_EQ(byte_offset(text.data(), size, wanted), expected) << size << " " << at;
+        EXPECT_EQ(byte_offset_portable(text.data(), size, wanted), expected) << size << " " << at;
+      }
     }
   }
 }

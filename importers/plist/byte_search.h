@@ -1,8 +1,9 @@
 #pragma once
 
-// Finds the newline that ends a piece of the library file. Lines are short, so the search is
-// made in place, a word or a vector register at a time, rather than by a library call per
-// line; it may read up to kNewlineSlack bytes past the bytes searched.
+// Finds a byte in a piece of the library file: the newline that ends it, the "<" of its next
+// element. Lines are short, so the search is made in place, a word or a vector register at a
+// time, rather than by a library call each time; it may read up to kSearchSlack bytes past
+// the bytes searched.
 
 #include <bit>
 #include <cstddef>
@@ -13,19 +14,19 @@
 #include <emmintrin.h>
 #endif
 
-inline constexpr std::size_t kNewlineSlack = 16;
+inline constexpr std::size_t kSearchSlack = 16;
 
-// The offset of the first newline among the `size` bytes at `at`, or `size` when there is
+// The offset of the first `byte` among the `size` bytes at `at`, or `size` when there is
 // none: eight bytes at a time, on any processor.
-inline std::size_t newline_offset_portable(const char* at, std::size_t size) {
+inline std::size_t byte_offset_portable(const char* at, std::size_t size, char byte) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   for (std::size_t i = 0; i < size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, at + i, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t x = word ^ (kOnes * '\n');
-    // The lowest flagged byte is a newline; flags above it may be false.
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    // The lowest flagged byte is `byte`; flags above it may be false.
     if (const std::uint64_t found = (x - kOnes) & ~x & kHighs) {
       const std::size_t offset = i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3);
       return offset < size ? offset : size;
@@ -35,19 +36,19 @@ inline std::size_t newline_offset_portable(const char* at, std::size_t size) {
 }
 
 // The same, sixteen bytes at a time where the processor has SSE2.
-inline std::size_t newline_offset(const char* at, std::size_t size) {
+inline std::size_t byte_offset(const char* at, std::size_t size, char byte) {
 #if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(byte);
   for (std::size_t i = 0; i < size; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
     if (const unsigned found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) {
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) {
       const std::size_t offset = i + static_cast<std::size_t>(__builtin_ctz(found));
       return offset < size ? offset : size;
     }
   }
   return size;
 #else
-  return newline_offset_portable(at, size);
+  return byte_offset_portable(at, size, byte);
 #endif
 }
