@@ -47,6 +47,7 @@ void put_line(std::FILE* out, std::string_view prefix, std::string_view text) {
 
 struct playlist_state {
   std::string name;           // the Name, later the folder path name
+  bool passed_over = false;   // `name` is "Library" or "Recently Added"
   std::string persistent_id;  // not reset between playlists
   bool pending = false;       // the playlist has no header yet
   bool in_block = false;      // a header has been written
@@ -55,9 +56,15 @@ struct playlist_state {
   folder_names names;  // the folder walks made so far
 };
 
+// The lists of the whole library and of its newest tracks yield no block.
+void set_name(playlist_state& state, std::string_view name) {
+  assign_cut(state.name, name);
+  state.passed_over = state.name == "Library" || state.name == "Recently Added";
+}
+
 void write_header(playlist_state& state, std::FILE* out, std::string_view first_location,
                   std::string_view library_path, const folder_index& folders) {
-  state.name = folder_path_name(folders, state.persistent_id, state.names);
+  set_name(state, folder_path_name(folders, state.persistent_id, state.names));
   const std::string name = one_line(state.name);
   if (first_location.starts_with("http://")) {
     std::fputs("#RADIO-STATIONS\n", out);
@@ -210,7 +217,7 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
   for (const playlist_lines::line& line : lines.lines) {
     const line_key key = line.key;
     if (key == line_key::name) {
-      if (line.has_value) assign_cut(state.name, lines.texts[static_cast<std::size_t>(line.value)]);
+      if (line.has_value) set_name(state, lines.texts[static_cast<std::size_t>(line.value)]);
       state.pending = true;
       state.video = false;
     } else if (key == line_key::playlist_persistent_id) {
@@ -219,7 +226,7 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
       }
     } else if (key == line_key::videos_true) {
       state.video = true;
-    } else if (state.name == "Library" || state.name == "Recently Added") {
+    } else if (state.passed_over) {
       // Every later line of these two lists is passed over: they yield no block.
     } else if (key == line_key::track_id) {
       const std::optional<track_entry> track = track_index_find(tracks, line.value);

@@ -104,8 +104,17 @@ inline std::uint64_t escape_or_zero_bytes(std::uint64_t word) {
 }  // namespace
 
 bool needs_decoding(std::string_view text) {
-  for (const char c : text) {
-    if (c == '%' || c == '&') return true;
+  std::size_t i = 0;
+  // A word flags a byte falsely only above one that it flags rightly.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t percent = word ^ (kOnes * '%');
+    const std::uint64_t amp = word ^ (kOnes * '&');
+    if ((((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp)) & kHighs) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == '%' || text[i] == '&') return true;
   }
   return false;
 }
@@ -195,13 +204,6 @@ std::optional<std::int32_t> line_integer_value(std::string_view line) {
   std::string text;
   decode_append(text, *raw);
   return parse_int32(text);
-}
-
-std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
-                                          value_tag tag) {
-  if (!match.usual_shape) return raw_value(line, tag_name(tag));
-  if (tag != match.tag) return std::nullopt;
-  return match.value;
 }
 
 std::optional<std::string> extract_value(std::string_view line, const key_match& match,

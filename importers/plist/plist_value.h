@@ -55,8 +55,12 @@ std::optional<std::int32_t> line_integer_value(std::string_view line);
 // The same three, for a line whose key `match` find_line_key gave, and `line` the line or
 // its value part: a line of the usual shape is answered from what the key search learnt of
 // it, any other line is searched.
-std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
-                                          value_tag tag);
+inline std::optional<std::string_view> raw_value(std::string_view line, const key_match& match,
+                                                 value_tag tag) {
+  if (!match.usual_shape) return raw_value(line, tag_name(tag));
+  if (tag != match.tag) return std::nullopt;
+  return match.value;
+}
 std::optional<std::string> extract_value(std::string_view line, const key_match& match,
                                          value_tag tag);
 std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match);

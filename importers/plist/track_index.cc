@@ -29,6 +29,44 @@ char* text_room(track_index& index, std::size_t size) {
   return room;
 }
 
+// Makes the places of the index's entries, sorted by id, when the ids lie close together.
+void place_entries(const track_index& index) {
+  index.placed = true;
+  index.places.clear();
+  const std::vector<track_index::stored>& entries = index.entries;
+  if (entries.empty()) return;
+  const std::int64_t lowest = entries.front().track_id;
+  const std::int64_t span = static_cast<std::int64_t>(entries.back().track_id) - lowest + 1;
+  if (span > 4 * static_cast<std::int64_t>(entries.size()) + 1024) return;
+  try {
+    index.places.assign(static_cast<std::size_t>(span), 0);
+  } catch (const std::bad_alloc&) {
+    index.places.clear();  // looked up by halving instead
+    return;
+  }
+  index.lowest_id = static_cast<std::int32_t>(lowest);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::uint32_t& place = index.places[static_cast<std::size_t>(entries[i].track_id - lowest)];
+    // Among tracks of one id, in the order they were added: the first or the last is found.
+    if (place == 0 || kLastTrackWins) place = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+// The entry found for `track_id`, or null.
+const track_index::stored* find_stored(const track_index& index, std::int32_t track_id) {
+  if (!index.places.empty()) {
+    const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
+    if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return nullptr;
+    const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
+    return place == 0 ? nullptr : &index.entries[place - 1];
+  }
+  track_index::stored key;
+  key.track_id = track_id;
+  const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
+  if (first == last) return nullptr;
+  return kLastTrackWins ? &*(last - 1) : &*first;
+}
+
 }  // namespace
 
 void track_index_add(track_index& index, std::optional<std::string_view> location,
@@ -48,6 +86,7 @@ void track_index_add(track_index& index, std::optional<std::string_view> locatio
     entry.texts = texts;
     if (!index.entries.empty() && track_id < index.entries.back().track_id) index.sorted = false;
     index.entries.push_back(entry);
+    index.placed = false;
   } catch (const std::bad_alloc&) {
     // The track stays out of the index; its playlist entries are passed over.
   }
@@ -59,11 +98,10 @@ std::optional<track_entry> track_index_find(const track_index& index, std::int32
     std::stable_sort(index.entries.begin(), index.entries.end(), by_id);
     index.sorted = true;
   }
-  track_index::stored key;
-  key.track_id = track_id;
-  const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
-  if (first == last) return std::nullopt;
-  const track_index::stored& found = kLastTrackWins ? *(last - 1) : *first;
+  if (!index.placed) place_entries(index);
+  const track_index::stored* stored = find_stored(index, track_id);
+  if (stored == nullptr) return std::nullopt;
+  const track_index::stored& found = *stored;
   track_entry entry;
   entry.track_id = found.track_id;
   if (found.has_location) entry.location = std::string_view(found.texts, found.location_size);
@@ -76,6 +114,8 @@ std::optional<track_entry> track_index_find(const track_index& index, std::int32
 void track_index_clear(track_index& index) {
   index.entries = {};
   index.sorted = true;
+  index.places = {};
+  index.placed = false;
   index.blocks.clear();
   index.free_at = nullptr;
   index.free_size = 0;

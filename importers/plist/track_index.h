@@ -5,7 +5,7 @@
 // and plistfeed-base the one added last. Tracks are kept in the order they were added and
 // sorted by id once, at the first lookup after additions out of id order (libraries list
 // their tracks in ascending id order, so usually never): adding costs O(1), finding
-// O(log n). The texts are kept one after the other in large blocks, so that a track costs
+// O(1) where the ids lie close together and O(log n) elsewhere. The texts are kept one after the other in large blocks, so that a track costs
 // its texts and a few words, and no allocation of its own.
 
 #include <cstdint>
@@ -34,6 +34,12 @@ struct track_index {
   // In the order added, or sorted by id (stable); a lookup sorts them when they are not.
   mutable std::vector<stored> entries;
   mutable bool sorted = true;
+  // Where the entry found for each id lies, by the id's distance from `lowest_id` (0 for
+  // none, else its place in `entries` plus 1): made at the first lookup after additions
+  // when the ids lie close together, as a library's do, so that a lookup is one step.
+  mutable std::vector<std::uint32_t> places;
+  mutable std::int32_t lowest_id = 0;
+  mutable bool placed = false;
   std::vector<std::unique_ptr<char[]>> blocks;  // where the texts are kept
   char* free_at = nullptr;                      // the unused end of the newest block
   std::size_t free_size = 0;

@@ -1,5 +1,8 @@
 #include "importers/plist/track_index.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +42,32 @@ TEST(TrackIndex, FindsTracksAddedOutOfIdOrder) {
   track_index_add(index, "/40", std::nullopt, 40);
   EXPECT_EQ(track_index_find(index, 40)->location, "/40");
   EXPECT_EQ(track_index_find(index, 10)->location, "/10-1");
+}
+
+// Ids far apart are looked up by halving, ids close together by their place: both find the
+// same tracks, negative ids and the extremes of the range too.
+TEST(TrackIndex, FindsIdsFarApartAndCloseTogether) {
+  const std::vector<std::vector<std::int32_t>> id_sets = {
+      {5, 1'000'000, 2'147'483'647, -7, 5, -2'147'483'647 - 1},
+      {5, 6, -7, 5, 9, 0},
+  };
+  auto path = [](std::size_t i) {
+    std::string text = "/";
+    text += std::to_string(i);
+    return text;
+  };
+  for (const std::vector<std::int32_t>& ids : id_sets) {
+    track_index index;
+    for (std::size_t i = 0; i < ids.size(); ++i) track_index_add(index, path(i), std::nullopt, ids[i]);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == 5) continue;
+      ASSERT_TRUE(track_index_find(index, ids[i])) << ids[i];
+      EXPECT_EQ(track_index_find(index, ids[i])->location, path(i));
+    }
+    EXPECT_EQ(track_index_find(index, 5)->location, "/0");
+    EXPECT_FALSE(track_index_find(index, 4));
+    EXPECT_FALSE(track_index_find(index, 1));
+  }
 }
 
 }  // namespace
