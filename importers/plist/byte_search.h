@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-inline constexpr std::size_t kSearchSlack = 16;
+inline constexpr std::size_t kSearchSlack = 32;
 
 // The offset of the first `byte` among the `size` bytes at `at`, or `size` when there is
 // none: eight bytes at a time, on any processor.
@@ -35,14 +35,21 @@ inline std::size_t byte_offset_portable(const char* at, std::size_t size, char b
   return size;
 }
 
-// The same, sixteen bytes at a time where the processor has SSE2.
+// The same, 16 or 32 bytes (`kStep`) at a time where the processor has SSE2: lines of a
+// library take one or two steps of 32, their keys and values one of 16.
+template <std::size_t kStep = 16>
 inline std::size_t byte_offset(const char* at, std::size_t size, char byte) {
+  static_assert(kStep == 16 || kStep == 32);
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi8(byte);
-  for (std::size_t i = 0; i < size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
-    if (const unsigned found =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) {
+  for (std::size_t i = 0; i < size; i += kStep) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+    if constexpr (kStep == 32) {
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + 16));
+      found |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted))) << 16;
+    }
+    if (found != 0) {
       const std::size_t offset = i + static_cast<std::size_t>(__builtin_ctz(found));
       return offset < size ? offset : size;
     }

@@ -83,7 +83,7 @@ inline bool line_reader_take_piece(line_reader& reader, std::size_t window,
                                    std::string_view& line) {
   const std::size_t piece_start = reader.begin;
   const char* const start = reader.block.get() + piece_start;
-  const std::size_t newline = byte_offset(start, window, '\n');
+  const std::size_t newline = byte_offset<32>(start, window, '\n');
   const std::size_t piece = newline < window ? newline + 1 : window;
   reader.line_offset = newline < window ? 0 : reader.line_offset + piece;
   reader.begin += piece;

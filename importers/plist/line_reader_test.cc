@@ -174,7 +174,8 @@ TEST(ByteSearch, VectorAndWordSearchesAgree) {
         // The byte one above the wanted one flags falsely in a word search above a match.
         if (at + 1 < text.size()) text[at + 1] = static_cast<char>(wanted + 1);
         const std::size_t expected = at < size ? at : size;
-        EXPECT_EQ(byte_offset(text.data(), size, wanted), expected) << size << " " << at;
+        EXPECT_EQ(byte_offset<16>(text.data(), size, wanted), expected) << size << " " << at;
+        EXPECT_EQ(byte_offset<32>(text.data(), size, wanted), expected) << size << " " << at;
         EXPECT_EQ(byte_offset_portable(text.data(), size, wanted), expected) << size << " " << at;
       }
     }
