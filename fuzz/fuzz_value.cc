@@ -1,7 +1,8 @@
 // Fuzz target of value extraction and decoding, built once per program (fuzz_value_plistfeed,
 // fuzz_value_plistfeed_base, which decodes "%" more laxly). The first input byte picks the
-// element tag, the rest is the line. Extraction and both decoders must agree with each
-// other and with the plain reference (tests/reference_scanner.h), and a decoded value is
+// element tag, the rest is the line. Extraction and the decoders (in place, appending, and
+// the word decoder of processors without vector instructions) must agree with each other
+// and with the plain reference (tests/reference_scanner.h), and a decoded value is
 // never longer than its raw text and holds no zero byte.
 
 #include <cstdint>
@@ -33,7 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_value(in_place);
     std::string appended = "head";
     decode_append(appended, *raw);
-    if (*value != expected || in_place != expected || appended != "head" + expected) {
+    std::string padded(*raw);
+    padded.append(kDecodeSlack, '%');  // what follows the value must not count
+    std::string word_out(raw->size() + kDecodeSlack, '\0');
+    word_out.resize(static_cast<std::size_t>(
+        decode_into_portable(word_out.data(), std::string_view(padded.data(), raw->size())) -
+        word_out.data()));
+    if (*value != expected || in_place != expected || appended != "head" + expected ||
+        word_out != expected) {
       fuzz_fail("a decoder differs from the reference", *raw);
     }
     if (value->size() > raw->size()) fuzz_fail("a decoded value is longer than its text");

@@ -23,9 +23,10 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// At least this many kills must land on a run that is still going.
+// At least this many kills must land on a run that is still going; on a loaded machine,
+// where a run's start takes longer than usual, many kills come after the run has ended.
 constexpr int kLiveKills = 30;
-constexpr int kMostAttempts = 100;
+constexpr int kMostAttempts = 300;
 
 struct killed_run {
   bool killed = false;  // the kill ended the run (else the run had ended by itself)
@@ -166,8 +167,9 @@ import_files files_in(const std::string& out) {
 TEST(CrashTest, PlistfeedKilledAnywhereLeavesOldOrNewFiles) {
   scratch_dir dir;
   const std::string program = PLISTFEED_BINARY;
-  write_file(dir / "old.xml", make_library(2000, "old"));
-  write_file(dir / "new.xml", make_library(2000, "new"));
+  // Large enough for a run to last a few tens of milliseconds.
+  write_file(dir / "old.xml", make_library(6000, "old"));
+  write_file(dir / "new.xml", make_library(6000, "new"));
   make_dir(dir / "out");
 
   // The complete earlier import, and the new version as a run that is not disturbed makes it.

@@ -6,6 +6,10 @@
 
 #include "importers/plist/plist_behaviour.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int hex_digit(char c) {
@@ -119,29 +123,52 @@ bool needs_decoding(std::string_view text) {
   return false;
 }
 
-char* decode_into(char* out, std::string_view in) {
+namespace {
+
+// Copies the plain bytes (neither "%", "&" nor a zero byte) that start the `left` bytes at
+// `at` to `out`, a step at a time: returns how many there are in this step, and whether a
+// byte that is not plain ends them. kDecodeSlack bytes past the text can be read and
+// written. `vector` takes sixteen bytes a step where the processor has SSE2, else eight.
+template <bool vector>
+inline std::size_t copy_plain_run(char* out, const char* at, std::size_t left, bool& stopped) {
+#if defined(__SSE2__)
+  if constexpr (vector) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (left < 16) found &= (1u << left) - 1;
+    stopped = found != 0;
+    if (found == 0) return left < 16 ? left : 16;
+    return static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#endif
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  std::memcpy(out, &word, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::uint64_t found = escape_or_zero_bytes(word);
+  if (left < 8) found &= (1ull << (8 * left)) - 1;
+  stopped = found != 0;
+  if (found == 0) return left < 8 ? left : 8;
+  return static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
+}
+
+template <bool vector>
+char* decode_with(char* out, std::string_view in) {
   const char* at = in.data();
   const char* const end = at + in.size();
-  while (true) {
-    // The run of plain bytes up to the next "%", "&" or zero byte, eight at a time where
-    // eight are left: each word is stored before it is tested, which the room allows, since
-    // `out` never runs ahead of `at`.
-    while (end - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      std::memcpy(out, &word, 8);
-      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-      if (const std::uint64_t found = escape_or_zero_bytes(word)) {
-        const std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
-        out += plain;
-        at += plain;
-        break;
-      }
-      out += 8;
-      at += 8;
-    }
-    while (at < end && *at != '%' && *at != '&' && *at != '\0') *out++ = *at++;
-    if (at >= end || *at == '\0') return out;  // a zero byte ends the text, as in a C string
+  while (at < end) {
+    bool stopped = false;
+    const std::size_t plain =
+        copy_plain_run<vector>(out, at, static_cast<std::size_t>(end - at), stopped);
+    out += plain;
+    at += plain;
+    if (!stopped) continue;
+    if (*at == '\0') break;  // a zero byte ends the text, as in a C string
 
     char byte = *at;
     const std::string_view rest(at + 1, static_cast<std::size_t>(end - at - 1));
@@ -160,15 +187,26 @@ char* decode_into(char* out, std::string_view in) {
     } else {
       ++at;  // an "&" not followed by "#"
     }
-    if (byte == '\0') return out;  // a decoded zero byte ends the text too
+    if (byte == '\0') break;  // a decoded zero byte ends the text too
     *out++ = byte;
   }
+  return out;
 }
 
+}  // namespace
+
+char* decode_into(char* out, std::string_view in) { return decode_with<true>(out, in); }
+
+char* decode_into_portable(char* out, std::string_view in) { return decode_with<false>(out, in); }
+
 void decode_append(std::string& out, std::string_view in) {
+  // A copy of the text with the slack past its end that decoding reads.
+  std::string padded;
+  padded.reserve(in.size() + kDecodeSlack);
+  padded.append(in).append(kDecodeSlack, '\0');
   const std::size_t old = out.size();
-  out.resize(old + in.size());
-  const char* end = decode_into(out.data() + old, in);
+  out.resize(old + in.size() + kDecodeSlack);
+  const char* end = decode_into(out.data() + old, std::string_view(padded.data(), in.size()));
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

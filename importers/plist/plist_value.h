@@ -35,9 +35,19 @@ bool needs_decoding(std::string_view text);
 // that decoding produces.
 void decode_append(std::string& out, std::string_view raw);
 
-// Writes the decoded form of `raw` (see decode_value) at `out`, which has room for
-// raw.size() bytes, and returns the end of what it wrote: decoding never lengthens a text.
+// Bytes past the end of the text that decode_into reads, and past the end of its room that
+// it writes.
+inline constexpr std::size_t kDecodeSlack = 16;
+
+// Writes the decoded form of `raw` (see decode_value) at `out` and returns the end of the
+// decoded text. kDecodeSlack bytes past `raw` can be read (a value of a piece that
+// line_reader_next read has them), and `out` has room for raw.size() + kDecodeSlack bytes:
+// decoding never lengthens a text, and the text is copied a word at a time.
 char* decode_into(char* out, std::string_view raw);
+
+// The same, eight bytes at a time on any processor: decode_into takes sixteen where the
+// processor has vector instructions.
+char* decode_into_portable(char* out, std::string_view raw);
 
 // Returns the decoded text between the first "<tag>" of `line` and the first "</tag>" after
 // it (may be empty), or none when either is missing.

@@ -1,5 +1,8 @@
 #include "importers/plist/plist_value.h"
 
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +70,35 @@ TEST(LineIntegerValue, NoneWithoutIntegerElement) {
   EXPECT_EQ(line_integer_value("<key>Track ID</key><integer>180</integer>"), 180);
   EXPECT_EQ(line_integer_value("<key>Track ID</key><integer></integer>"), 0);
   EXPECT_EQ(line_integer_value("<key>Track ID</key><string>180</string>"), std::nullopt);
+}
+
+// The vector decoder and the word decoder that every other processor takes decode alike,
+// wherever in their steps of sixteen and eight bytes an escape, a zero byte or the end of
+// the text falls.
+TEST(DecodeInto, VectorAndWordDecodersAgree) {
+  const std::string_view pieces[] = {"%20", "&#65;", "%", "&", "&#", std::string_view("\0", 1),
+                                     "%4", "%zz", "+"};
+  for (std::size_t before = 0; before <= 33; ++before) {
+    for (const std::string_view piece : pieces) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{17}}) {
+        std::string text = std::string(before, 'a') + std::string(piece) + std::string(after, 'b');
+        const std::size_t size = text.size();
+        text.append(kDecodeSlack, '%');  // what follows a value must not count
+        std::string vector_out(size + kDecodeSlack, '?');
+        std::string word_out(size + kDecodeSlack, '?');
+        vector_out.resize(static_cast<std::size_t>(
+            decode_into(vector_out.data(), std::string_view(text.data(), size)) -
+            vector_out.data()));
+        word_out.resize(static_cast<std::size_t>(
+            decode_into_portable(word_out.data(), std::string_view(text.data(), size)) -
+            word_out.data()));
+        std::string expected = text.substr(0, size);
+        decode_value(expected);
+        EXPECT_EQ(vector_out, expected) << before << " " << piece << " " << after;
+        EXPECT_EQ(word_out, expected) << before << " " << piece << " " << after;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "importers/plist/plist_value.h"
 
+static_assert(kDecodeSlack <= kValueSlack, "decoding writes into the value area's slack");
+
 namespace {
 
 // Makes room for `extra` more bytes in the value area and returns where they go.

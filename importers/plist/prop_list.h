@@ -37,7 +37,8 @@ inline constexpr std::size_t kValueSlack = 16;
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
-// returns its value, valid until the list changes.
+// returns its value, valid until the list changes. `raw` is a value of a piece that
+// line_reader_next read: kDecodeSlack readable bytes follow it.
 std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw);
 
 // Narrows the value of the node added last to `part`, a part of that value (an empty part
