@@ -104,10 +104,17 @@ void add_rating(track_builder& track, std::string_view line, const key_match& ma
 }
 
 void set_track_type(track_builder& track, std::string_view line, const key_match& match) {
-  const std::optional<std::string> value = extract_value(line, match, value_tag::string);
-  if (!value) return;
-  if (*value == "File") track.type_code = 'd';
-  if (*value == "URL") track.type_code = 'h';
+  const std::optional<std::string_view> raw = raw_value(line, match, value_tag::string);
+  if (!raw) return;
+  // The library writes the two types as they are; a value with escapes is decoded first.
+  std::string decoded;
+  std::string_view value = *raw;
+  if (needs_decoding(value)) {
+    decode_append(decoded, value);
+    value = decoded;
+  }
+  if (value == "File") track.type_code = 'd';
+  if (value == "URL") track.type_code = 'h';
 }
 
 void set_location(track_builder& track, std::string_view line, const key_match& match) {

@@ -1,5 +1,6 @@
 #include "importers/plist/plist_value.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -200,13 +201,21 @@ char* decode_into(char* out, std::string_view in) { return decode_with<true>(out
 char* decode_into_portable(char* out, std::string_view in) { return decode_with<false>(out, in); }
 
 void decode_append(std::string& out, std::string_view in) {
-  // A copy of the text with the slack past its end that decoding reads.
-  std::string padded;
-  padded.reserve(in.size() + kDecodeSlack);
-  padded.append(in).append(kDecodeSlack, '\0');
+  // A copy of the text with the slack past its end that decoding reads: on the stack for
+  // the usual short texts.
+  constexpr std::size_t kShort = 256;
+  std::array<char, kShort + kDecodeSlack> short_copy;
+  std::string long_copy;
+  char* copy = short_copy.data();
+  if (in.size() > kShort) {
+    long_copy.resize(in.size() + kDecodeSlack);
+    copy = long_copy.data();
+  }
+  if (!in.empty()) std::memcpy(copy, in.data(), in.size());
+  std::memset(copy + in.size(), 0, kDecodeSlack);
   const std::size_t old = out.size();
   out.resize(old + in.size() + kDecodeSlack);
-  const char* end = decode_into(out.data() + old, std::string_view(padded.data(), in.size()));
+  const char* end = decode_into(out.data() + old, std::string_view(copy, in.size()));
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
