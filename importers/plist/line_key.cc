@@ -277,10 +277,9 @@ constexpr value_element kFalseElement = make_value_element("<false/>", "", value
 // Reads a line of the usual shape in one pass: an indent, a key element, and then at most
 // one value element of a plain kind and no further "<". Returns false, leaving the line to
 // the full walk, for every other line.
-[[gnu::always_inline]] inline bool read_usual_shape(const char* begin, const char* end,
-                                                    const key_tests& tests, bool* holds_playlists,
-                                                    key_match& match) {
-  const char* open = skip_indent(begin, end);
+[[gnu::always_inline]] inline bool read_usual_shape(const char* begin, const char* open,
+                                                    const char* end, const key_tests& tests,
+                                                    bool* holds_playlists, key_match& match) {
   if (!element_at(open, end, kKeyOpenWord)) return false;
   const char* name = open + kKeyOpen.size();
   const char* close = find_lt_in_piece(name, end);
@@ -303,7 +302,10 @@ constexpr value_element kFalseElement = make_value_element("<false/>", "", value
       rest = value_end + element->close.text.size();
     }
   }
-  if (find_lt_in_piece(rest, end) != nullptr) return false;
+  // Most lines end right after their last element.
+  if (!(rest == end || (rest + 1 == end && *rest == '\n')) && find_lt_in_piece(rest, end)) {
+    return false;
+  }
 
   const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
   if (holds_playlists != nullptr) {
@@ -324,10 +326,9 @@ constexpr word_text kDictOpenWord = make_word_text("<dict>");
 // Reads a line that is only an indent and "<dict>" or "</dict>", as every dictionary of the
 // library opens and closes: the line's one element decides it. Returns false for every other
 // line.
-[[gnu::always_inline]] inline bool read_dict_line(const char* begin, const char* end,
-                                                  const key_tests& tests, bool* holds_playlists,
-                                                  key_match& match) {
-  const char* element = skip_indent(begin, end);
+[[gnu::always_inline]] inline bool read_dict_line(const char* begin, const char* element,
+                                                  const char* end, const key_tests& tests,
+                                                  bool* holds_playlists, key_match& match) {
   const bool closes = element_at(element, end, kDictEndWord);
   if (!closes && !element_at(element, end, kDictOpenWord)) return false;
   const char* after = element + (closes ? kDictEnd.size() : 6);
@@ -416,9 +417,14 @@ key_match find_piece_key(std::string_view piece, const key_tests& tests, bool* h
   const char* const begin = piece.data();
   const char* const end = begin + piece.size();
   key_match match;
-  if (read_usual_shape(begin, end, tests, holds_playlists, match)) return match;
-  match = key_match{};  // what the shape test filled in before it gave up
-  if (read_dict_line(begin, end, tests, holds_playlists, match)) return match;
+  // The first element after the indent tells a key line from a dictionary's first or last.
+  const char* const open = skip_indent(begin, end);
+  if (end - open >= 2 && open[1] == 'k') {
+    if (read_usual_shape(begin, open, end, tests, holds_playlists, match)) return match;
+    match = key_match{};  // what the shape test filled in before it gave up
+  } else if (read_dict_line(begin, open, end, tests, holds_playlists, match)) {
+    return match;
+  }
   return walk_line(piece, tests, holds_playlists);
 }
 

@@ -73,7 +73,7 @@ temp_stream open_temp(int fd) {
   const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   temp_stream stream{nullptr, file_ptr(duplicate >= 0 ? fdopen(duplicate, "wb") : nullptr)};
   if (stream.file) {
-    stream.buffer = std::make_unique<char[]>(kOutputBuffer);
+    stream.buffer = std::unique_ptr<char[]>(new char[kOutputBuffer]);  // written before read
     std::setvbuf(stream.file.get(), stream.buffer.get(), _IOFBF, kOutputBuffer);
   } else if (duplicate >= 0) {
     close(duplicate);
