@@ -242,20 +242,39 @@ constexpr value_element kFalseElement = make_value_element("<false/>", "", value
   return static_cast<std::size_t>(end - at) >= t.text.size() && equal_words(at, t);
 }
 
-// The value element that opens at `at`, or null.
-[[gnu::always_inline]] inline const value_element* value_element_at(const char* at,
-                                                                    const char* end) {
-  const value_element* element = nullptr;
+// Reads the value element `element` that opens at `at`: sets the match's tag and value and
+// returns where the element ends, or null when it is not there whole. Each kind of element
+// is read with its own tags as constants.
+template <const value_element& element>
+[[gnu::always_inline]] inline const char* read_element(const char* at, const char* end,
+                                                       key_match& match) {
+  if (!element_at(at, end, element.open)) return nullptr;
+  const char* value = at + element.open.text.size();
+  if constexpr (element.tag == value_tag::none) {
+    return value;
+  } else {
+    const char* value_end = find_lt_in_piece(value, end);
+    if (value_end == nullptr || !element_at(value_end, end, element.close)) return nullptr;
+    match.tag = element.tag;
+    match.value = std::string_view(value, static_cast<std::size_t>(value_end - value));
+    return value_end + element.close.text.size();
+  }
+}
+
+// Reads the value element that opens at `at`; see read_element.
+[[gnu::always_inline]] inline const char* read_value_element(const char* at, const char* end,
+                                                             key_match& match) {
   switch (at[1]) {
-    case 's': element = &kString; break;
-    case 'i': element = &kInteger; break;
-    case 'd': element = at[4] == 'e' ? &kDate : &kData; break;
-    case 'r': element = &kReal; break;
-    case 't': element = &kTrueElement; break;
-    case 'f': element = &kFalseElement; break;
+    case 's': return read_element<kString>(at, end, match);
+    case 'i': return read_element<kInteger>(at, end, match);
+    case 'd':
+      return at[4] == 'e' ? read_element<kDate>(at, end, match)
+                          : read_element<kData>(at, end, match);
+    case 'r': return read_element<kReal>(at, end, match);
+    case 't': return read_element<kTrueElement>(at, end, match);
+    case 'f': return read_element<kFalseElement>(at, end, match);
     default: return nullptr;
   }
-  return element_at(at, end, element->open) ? element : nullptr;
 }
 
 // The first byte at or after `at` that is neither a tab nor a space. The library indents with
@@ -289,18 +308,9 @@ constexpr value_element kFalseElement = make_value_element("<false/>", "", value
   bool true_follows = false;
   const char* rest = after;
   if (after < end && *after == '<') {
-    const value_element* element = value_element_at(after, end);
-    if (element == nullptr) return false;
-    rest = after + element->open.text.size();
-    if (element->tag == value_tag::none) {
-      true_follows = after[1] == 't';
-    } else {
-      const char* value_end = find_lt_in_piece(rest, end);
-      if (value_end == nullptr || !element_at(value_end, end, element->close)) return false;
-      match.tag = element->tag;
-      match.value = std::string_view(rest, static_cast<std::size_t>(value_end - rest));
-      rest = value_end + element->close.text.size();
-    }
+    rest = read_value_element(after, end, match);
+    if (rest == nullptr) return false;
+    true_follows = after[1] == 't' && match.tag == value_tag::none;
   }
   // Most lines end right after their last element.
   if (!(rest == end || (rest + 1 == end && *rest == '\n')) && find_lt_in_piece(rest, end)) {
