@@ -154,8 +154,9 @@ struct finding {
 
 constexpr std::string_view kTags[] = {"string", "integer", "date"};
 
-// Compares every scan's key and value elements of one piece.
-void compare_scans(const reference_piece& piece, std::size_t index,
+// Compares every scan's key and value elements of one piece, as the reader read it (`read`,
+// with the bytes that follow it in the reader's block) and as a text of its own.
+void compare_scans(const reference_piece& piece, std::string_view read, std::size_t index,
                    const std::vector<reference_scan>& scans,
                    const std::vector<key_tests>& fast_tests, finding& out) {
   const std::string_view text = piece.text;
@@ -178,6 +179,30 @@ void compare_scans(const reference_piece& piece, std::size_t index,
       out.at(index, piece) << "scan " << scans[s].name << " says the Playlists key is "
                            << (holds ? "there" : "not there");
       return;
+    }
+    // The import's own search, on the piece in the reader's block.
+    bool piece_holds = !reference_holds;
+    const key_match in_block = find_piece_key(read, fast_tests[s], &piece_holds);
+    if (in_block.key != match.key || piece_holds != holds ||
+        in_block.value_from != match.value_from || in_block.usual_shape != match.usual_shape ||
+        in_block.tag != match.tag || in_block.value.size() != match.value.size() ||
+        (in_block.value.data() == nullptr) != (match.value.data() == nullptr) ||
+        (in_block.value.data() != nullptr &&
+         in_block.value.data() - read.data() != match.value.data() - text.data())) {
+      out.at(index, piece) << "scan " << scans[s].name << " finds " << key_name(in_block.key)
+                           << " in the reader's block, " << key_name(match.key) << " in the text";
+      return;
+    }
+    for (const value_tag tag : {value_tag::string, value_tag::integer, value_tag::date}) {
+      const std::optional<std::string_view> fast_raw =
+          raw_value(value_part(read, in_block), in_block, tag);
+      const std::optional<std::string_view> expected_raw = reference_raw_value(text, tag_name(tag));
+      if (fast_raw != expected_raw) {
+        out.at(index, piece) << "scan " << scans[s].name << ": " << tag_name(tag)
+                             << " value in the reader's block " << shown_value(fast_raw)
+                             << ", the reference " << shown_value(expected_raw);
+        return;
+      }
     }
     if (match.value_from > text.size()) {
       out.at(index, piece) << "scan " << scans[s].name << " puts the values past the end";
@@ -421,7 +446,7 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
                             << "/" << piece->line_offset;
       break;
     }
-    compare_scans(*piece, index, scans, fast_tests, out);
+    compare_scans(*piece, line, index, scans, fast_tests, out);
     if (out.found) break;
     if (!after_playlists && piece->text.find("<key>Playlists</key>") != std::string_view::npos) {
       after_playlists = position;
