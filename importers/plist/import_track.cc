@@ -204,10 +204,10 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
 }
 
 void track_end(track_builder& track, items_output& items, track_index& tracks) {
-  const std::optional<std::string_view> location = node_value(track, track.location_node);
   // Only a playable local file gets a record: it has a location and is neither protected
-  // nor a URL track.
-  if (location && !track.is_protected && track.type_code != 'h') {
+  // nor a URL track. (The values of nodes are taken once the list has its last node: a new
+  // node may move the value area.)
+  if (track.location_node && !track.is_protected && track.type_code != 'h') {
     prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
     prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
@@ -215,10 +215,13 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
       ++track.tally.rewritten;
     } else if (track.path_rewritten == false) {
       ++track.tally.unmatched;
-      if (!track.tally.first_unmatched) track.tally.first_unmatched = std::string(*location);
+      if (!track.tally.first_unmatched) {
+        track.tally.first_unmatched = std::string(*node_value(track, track.location_node));
+      }
     }
   }
   if (!track.is_protected) {
-    track_index_add(tracks, location, node_value(track, track.title_node), track.track_id);
+    track_index_add(tracks, node_value(track, track.location_node),
+                    node_value(track, track.title_node), track.track_id);
   }
 }
