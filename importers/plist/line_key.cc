@@ -242,13 +242,12 @@ constexpr value_element kFalseElement = make_value_element("<false/>", "", value
   return static_cast<std::size_t>(end - at) >= t.text.size() && equal_words(at, t);
 }
 
-// Reads the value element `element` that opens at `at`: sets the match's tag and value and
-// returns where the element ends, or null when it is not there whole. Each kind of element
-// is read with its own tags as constants.
+// Reads the value element `element` whose open tag is at `at`: sets the match's tag and
+// value and returns where the element ends, or null when it does not end on the line as it
+// should. Each kind of element is read with its own tags as constants.
 template <const value_element& element>
 [[gnu::always_inline]] inline const char* read_element(const char* at, const char* end,
                                                        key_match& match) {
-  if (!element_at(at, end, element.open)) return nullptr;
   const char* value = at + element.open.text.size();
   if constexpr (element.tag == value_tag::none) {
     return value;
@@ -261,20 +260,19 @@ template <const value_element& element>
   }
 }
 
-// Reads the value element that opens at `at`; see read_element.
+// Reads the value element that opens at `at`, or returns null; see read_element. The open
+// tags are compared in turn, the most frequent first: the processor foresees these tests
+// better than a jump through a table.
 [[gnu::always_inline]] inline const char* read_value_element(const char* at, const char* end,
                                                              key_match& match) {
-  switch (at[1]) {
-    case 's': return read_element<kString>(at, end, match);
-    case 'i': return read_element<kInteger>(at, end, match);
-    case 'd':
-      return at[4] == 'e' ? read_element<kDate>(at, end, match)
-                          : read_element<kData>(at, end, match);
-    case 'r': return read_element<kReal>(at, end, match);
-    case 't': return read_element<kTrueElement>(at, end, match);
-    case 'f': return read_element<kFalseElement>(at, end, match);
-    default: return nullptr;
-  }
+  if (element_at(at, end, kString.open)) return read_element<kString>(at, end, match);
+  if (element_at(at, end, kInteger.open)) return read_element<kInteger>(at, end, match);
+  if (element_at(at, end, kDate.open)) return read_element<kDate>(at, end, match);
+  if (element_at(at, end, kTrueElement.open)) return read_element<kTrueElement>(at, end, match);
+  if (element_at(at, end, kFalseElement.open)) return read_element<kFalseElement>(at, end, match);
+  if (element_at(at, end, kData.open)) return read_element<kData>(at, end, match);
+  if (element_at(at, end, kReal.open)) return read_element<kReal>(at, end, match);
+  return nullptr;
 }
 
 // The first byte at or after `at` that is neither a tab nor a space. The library indents with
