@@ -14,8 +14,8 @@ bool by_id(const track_index::stored& a, const track_index::stored& b) {
   return a.track_id < b.track_id;
 }
 
-// Room for `size` bytes that stay where they are; a track longer than a block gets one of
-// its own.
+// Room for `size` bytes of texts that stay where they are; a text longer than a block gets
+// one of its own.
 char* text_room(track_index& index, std::size_t size) {
   if (size > index.free_size) {
     const std::size_t block = size > kTextBlock ? size : kTextBlock;
@@ -39,35 +39,32 @@ void place_entries(const track_index& index) {
   const std::int64_t span = static_cast<std::int64_t>(entries.back().track_id) - lowest + 1;
   if (span > 4 * static_cast<std::int64_t>(entries.size()) + 1024) return;
   try {
-    index.places.assign(static_cast<std::size_t>(span), nullptr);
+    index.places.assign(static_cast<std::size_t>(span), 0);
   } catch (const std::bad_alloc&) {
     index.places.clear();  // looked up by halving instead
     return;
   }
   index.lowest_id = static_cast<std::int32_t>(lowest);
-  for (const track_index::stored& entry : entries) {
-    const char*& place = index.places[static_cast<std::size_t>(entry.track_id - lowest)];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::uint32_t& place = index.places[static_cast<std::size_t>(entries[i].track_id - lowest)];
     // Among tracks of one id, in the order they were added: the first or the last is found.
-    if (place == nullptr || kLastTrackWins) place = entry.texts - sizeof(track_index::stored);
+    if (place == 0 || kLastTrackWins) place = static_cast<std::uint32_t>(i + 1);
   }
 }
 
-// The entry found for `track_id`, or none.
-std::optional<track_index::stored> find_stored(const track_index& index, std::int32_t track_id) {
+// The entry found for `track_id`, or null.
+const track_index::stored* find_stored(const track_index& index, std::int32_t track_id) {
   if (!index.places.empty()) {
     const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
-    if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return std::nullopt;
-    const char* place = index.places[static_cast<std::size_t>(at)];
-    if (place == nullptr) return std::nullopt;
-    track_index::stored entry;
-    std::memcpy(&entry, place, sizeof entry);
-    return entry;
+    if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return nullptr;
+    const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
+    return place == 0 ? nullptr : &index.entries[place - 1];
   }
   track_index::stored key;
   key.track_id = track_id;
   const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
-  if (first == last) return std::nullopt;
-  return kLastTrackWins ? *(last - 1) : *first;
+  if (first == last) return nullptr;
+  return kLastTrackWins ? &*(last - 1) : &*first;
 }
 
 }  // namespace
@@ -81,14 +78,12 @@ void track_index_add(track_index& index, std::optional<std::string_view> locatio
     entry.has_title = title.has_value();
     entry.location_size = static_cast<std::uint32_t>(location.value_or("").size());
     entry.title_size = static_cast<std::uint32_t>(title.value_or("").size());
-    char* room = text_room(index, sizeof entry + entry.location_size + entry.title_size);
-    char* texts = room + sizeof entry;
+    char* texts = text_room(index, entry.location_size + entry.title_size);
     if (entry.location_size > 0) std::memcpy(texts, location->data(), entry.location_size);
     if (entry.title_size > 0) {
       std::memcpy(texts + entry.location_size, title->data(), entry.title_size);
     }
     entry.texts = texts;
-    std::memcpy(room, &entry, sizeof entry);
     if (!index.entries.empty() && track_id < index.entries.back().track_id) index.sorted = false;
     index.entries.push_back(entry);
     index.placed = false;
@@ -104,8 +99,8 @@ std::optional<track_entry> track_index_find(const track_index& index, std::int32
     index.sorted = true;
   }
   if (!index.placed) place_entries(index);
-  const std::optional<track_index::stored> stored = find_stored(index, track_id);
-  if (!stored) return std::nullopt;
+  const track_index::stored* stored = find_stored(index, track_id);
+  if (stored == nullptr) return std::nullopt;
   const track_index::stored& found = *stored;
   track_entry entry;
   entry.track_id = found.track_id;

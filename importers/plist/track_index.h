@@ -22,8 +22,7 @@ struct track_entry {
 };
 
 struct track_index {
-  // A track as kept: its location followed by its title at `texts`, and a copy of this
-  // right before them.
+  // A track as kept: its location followed by its title at `texts`.
   struct stored {
     const char* texts = nullptr;
     std::uint32_t location_size = 0;
@@ -35,11 +34,10 @@ struct track_index {
   // In the order added, or sorted by id (stable); a lookup sorts them when they are not.
   mutable std::vector<stored> entries;
   mutable bool sorted = true;
-  // The entry found for each id, by the id's distance from `lowest_id` (null for none):
-  // made at the first lookup after additions when the ids lie close together, as a
-  // library's do, so that a lookup is one step. It points at the copy of the entry that
-  // stands right before its texts, so that one place in memory holds all of a track.
-  mutable std::vector<const char*> places;
+  // Where the entry found for each id lies, by the id's distance from `lowest_id` (0 for
+  // none, else its place in `entries` plus 1): made at the first lookup after additions
+  // when the ids lie close together, as a library's do, so that a lookup is one step.
+  mutable std::vector<std::uint32_t> places;
   mutable std::int32_t lowest_id = 0;
   mutable bool placed = false;
   std::vector<std::unique_ptr<char[]>> blocks;  // where the texts are kept
