@@ -1,5 +1,6 @@
 #include "importers/plist/playlists_writer.h"
 
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -20,29 +21,31 @@ bool breaks_line(char c) {
   return c == '\r' || c == '\n';
 }
 
-// A text of a "#NAME:", "#TITLE:" or "#FILE:" line, with every CR or LF byte made a space
-// so that no text can start a line of its own.
-std::string one_line(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (breaks_line(c)) c = ' ';
-  }
-  return out;
+// Whether `text` holds a CR or LF byte.
+bool breaks_lines(std::string_view text) {
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
 // A location line must be a line of its own that the media server takes as a location.
 bool listable(const std::optional<std::string_view>& location) {
-  if (!location || location->empty() || location->front() == '#') return false;
-  for (char c : *location) {
-    if (breaks_line(c)) return false;
-  }
-  return true;
+  return location && !location->empty() && location->front() != '#' && !breaks_lines(*location);
 }
 
-void put_line(std::FILE* out, std::string_view prefix, std::string_view text) {
-  std::fwrite(prefix.data(), 1, prefix.size(), out);
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fputc('\n', out);
+// Writes `prefix`, `text` and a line feed in one write, assembled in `line`. The text of a
+// "#NAME:", "#TITLE:" or "#FILE:" line has every CR or LF byte made a space, so that no text
+// can start a line of its own; a location line is listable already.
+void put_line(std::FILE* out, std::string& line, std::string_view prefix, std::string_view text) {
+  line.assign(prefix);
+  const std::size_t start = line.size();
+  line.append(text);
+  if (!prefix.empty()) {
+    for (std::size_t i = start; i < line.size(); ++i) {
+      if (breaks_line(line[i])) line[i] = ' ';
+    }
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 struct playlist_state {
@@ -54,6 +57,7 @@ struct playlist_state {
   bool video = false;
   bool titles = false;
   folder_names names;  // the folder walks made so far
+  std::string line;    // where each line is assembled
 };
 
 // The lists of the whole library and of its newest tracks yield no block.
@@ -65,15 +69,14 @@ void set_name(playlist_state& state, std::string_view name) {
 void write_header(playlist_state& state, std::FILE* out, std::string_view first_location,
                   std::string_view library_path, const folder_index& folders) {
   set_name(state, folder_path_name(folders, state.persistent_id, state.names));
-  const std::string name = one_line(state.name);
   if (first_location.starts_with("http://")) {
     std::fputs("#RADIO-STATIONS\n", out);
-    put_line(out, "#NAME:", name);
+    put_line(out, state.line, "#NAME:", state.name);
     state.titles = true;
   } else {
     std::fputs(state.video ? "#VIDEOLIST\n" : "#PLAYLIST\n", out);
-    put_line(out, "#NAME:", name);
-    put_line(out, "#FILE:", one_line(library_path));
+    put_line(out, state.line, "#NAME:", state.name);
+    put_line(out, state.line, "#FILE:", library_path);
     state.titles = state.video;
   }
   state.pending = false;
@@ -234,8 +237,8 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
       if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
       // Entries of a list without Name ahead of every block would stand before any header.
       if (!state.in_block) continue;
-      if (state.titles && track->title) put_line(playlists, "#TITLE:", one_line(*track->title));
-      put_line(playlists, "", *track->location);
+      if (state.titles && track->title) put_line(playlists, state.line, "#TITLE:", *track->title);
+      put_line(playlists, state.line, "", *track->location);
     }
   }
 }
