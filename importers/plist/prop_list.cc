@@ -8,17 +8,20 @@ static_assert(kDecodeSlack <= kValueSlack, "decoding writes into the value area'
 
 namespace {
 
+// Makes the value area hold at least `needed` bytes: rarely, since a cleared list keeps it.
+[[gnu::noinline]] void grow_values(prop_list& list, std::size_t needed) {
+  std::size_t capacity = list.values_capacity < 256 ? 256 : list.values_capacity;
+  while (capacity < needed) capacity *= 2;
+  auto grown = std::make_unique<char[]>(capacity + kValueSlack);
+  if (list.values_size > 0) std::memcpy(grown.get(), list.values.get(), list.values_size);
+  list.values = std::move(grown);
+  list.values_capacity = capacity;
+}
+
 // Makes room for `extra` more bytes in the value area and returns where they go.
-char* value_room(prop_list& list, std::size_t extra) {
+inline char* value_room(prop_list& list, std::size_t extra) {
   const std::size_t needed = list.values_size + extra;
-  if (needed > list.values_capacity) {
-    std::size_t capacity = list.values_capacity < 256 ? 256 : list.values_capacity;
-    while (capacity < needed) capacity *= 2;
-    auto grown = std::make_unique<char[]>(capacity + kValueSlack);
-    if (list.values_size > 0) std::memcpy(grown.get(), list.values.get(), list.values_size);
-    list.values = std::move(grown);
-    list.values_capacity = capacity;
-  }
+  if (needed > list.values_capacity) [[unlikely]] grow_values(list, needed);
   return list.values.get() + list.values_size;
 }
 
