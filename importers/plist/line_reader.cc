@@ -41,22 +41,12 @@ void note_read(line_reader& reader, std::string_view bytes) {
   keep_last(reader.recent, reader.recent_size, bytes);
 }
 
-void read_block(line_reader& reader);
-
-// Moves the unread bytes to the front of the block, reads until it is full or the file
-// ends, and finds the block's first zero byte.
-void refill(line_reader& reader) {
-  if (reader.at_eof || reader.failed) return;
-  const std::size_t left = reader.end - reader.begin;
-  std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
-  reader.block_offset += reader.begin;
-  reader.begin = 0;
-  reader.end = left;
-  read_block(reader);
-  const void* zero = std::memchr(reader.block.get(), '\0', reader.end);
-  reader.zero_at = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                                              reader.block.get())
-                                   : line_reader::kNoZero;
+// The first zero byte of the block at or after `from`, or kNoZero.
+std::size_t next_zero(const line_reader& reader, std::size_t from) {
+  const char* const block = reader.block.get();
+  const void* zero = std::memchr(block + from, '\0', reader.end - from);
+  return zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - block)
+                         : line_reader::kNoZero;
 }
 
 // Reads until the block is full or the file ends.
@@ -76,6 +66,19 @@ void read_block(line_reader& reader) {
     note_read(reader, std::string_view(reader.block.get() + reader.end, static_cast<std::size_t>(n)));
     reader.end += static_cast<std::size_t>(n);
   }
+}
+
+// Moves the unread bytes to the front of the block, reads until it is full or the file
+// ends, and finds the block's first zero byte.
+void refill(line_reader& reader) {
+  if (reader.at_eof || reader.failed) return;
+  const std::size_t left = reader.end - reader.begin;
+  std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
+  reader.block_offset += reader.begin;
+  reader.begin = 0;
+  reader.end = left;
+  read_block(reader);
+  reader.zero_at = next_zero(reader, 0);
 }
 
 // Makes sure that at least one whole piece, or the rest of the file, lies in the block.
@@ -113,11 +116,7 @@ line_position line_reader_position(const line_reader& reader) {
 
 std::size_t line_reader_cut_at_zero(line_reader& reader, std::size_t piece_start) {
   const std::size_t text = reader.zero_at - piece_start;
-  const void* zero =
-      std::memchr(reader.block.get() + reader.begin, '\0', reader.end - reader.begin);
-  reader.zero_at = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) -
-                                                              reader.block.get())
-                                   : line_reader::kNoZero;
+  reader.zero_at = next_zero(reader, reader.begin);
   return text;
 }
 

@@ -75,10 +75,12 @@ inline bool line_reader_next(line_reader& reader, std::string_view& line);
 // read error: it reads on first.
 bool line_reader_next_after_refill(line_reader& reader, std::string_view& line);
 
-// The piece at the start of the unread bytes, among the `window` bytes there (1 to 1023).
-// Sets the text of a piece that holds a zero byte, and finds the next zero byte.
+// Returns the text's size of the piece that starts at `piece_start` and holds the zero byte
+// `zero_at`, and finds the next zero byte.
 std::size_t line_reader_cut_at_zero(line_reader& reader, std::size_t piece_start);
 
+// Takes the piece at the start of the unread bytes, among the `window` bytes there (1 to
+// 1023), and sets `line` to its text.
 inline bool line_reader_take_piece(line_reader& reader, std::size_t window,
                                    std::string_view& line) {
   const std::size_t piece_start = reader.begin;
