@@ -161,7 +161,8 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
                                           after_playlists_key ? nullptr : &holds_playlists);
     if (holds_playlists) after_playlists_key = line_reader_position(*library);
     if (in_track) {
-      if (!track_line(track, line, match)) {
+      // A line without a key of the track's tests adds nothing to the track.
+      if (match.key != line_key::none && !track_line(track, line, match)) {
         track_end(track, items_out, tracks);
         in_track = false;
       }
