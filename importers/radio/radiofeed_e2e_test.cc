@@ -338,13 +338,7 @@ int run_arranged(const std::vector<std::string>& args, const std::string& cwd,
     if (chdir(cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);  // as a program started by the media server finds it
     in_child();
-    alarm(kRunTimeLimitSeconds);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kProgram.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kProgram.c_str(), argv.data());
-    _exit(127);
+    exec_program(kProgram, args);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
