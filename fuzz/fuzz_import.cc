@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "importers/plist/plistfeed_main.h"
+#include "tests/text_lines.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ bool is_header(std::string_view line) {
 void check_playlists(std::string_view playlists, std::string_view library) {
   if (playlists.empty()) return;
   if (playlists.back() != '\n') fuzz_fail("playlists: the last line has no line feed");
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < playlists.size();) {
-    const std::size_t end = playlists.find('\n', at);
-    lines.push_back(playlists.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string_view> lines = text_lines(playlists);
   std::size_t i = 0;
   while (i < lines.size()) {
     if (!is_header(lines[i])) fuzz_fail("playlists: no block header", lines[i]);

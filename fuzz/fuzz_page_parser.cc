@@ -14,18 +14,14 @@
 #include "fuzz/fuzz_support.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/page_parser.h"
+#include "tests/text_lines.h"
 
 namespace {
 
 void check_lists(std::string_view written, const std::string& page_path, bool in_temp) {
   if (written.empty()) return;
   if (written.back() != '\n') fuzz_fail("a partial line was written", written.substr(written.size() > 64 ? written.size() - 64 : 0));
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < written.size();) {
-    const std::size_t end = written.find('\n', at);
-    lines.push_back(written.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string_view> lines = text_lines(written);
   std::size_t i = 0;
   if (lines[i++] != "#RADIO-STATIONS") fuzz_fail("no block header", written.substr(0, 64));
   if (i >= lines.size() || lines[i++] != "#NAME:Rock") fuzz_fail("no #NAME: line");

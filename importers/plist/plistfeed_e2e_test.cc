@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/test_util.h"
+#include "tests/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -84,16 +85,10 @@ std::vector<std::string> parse_playlists(const std::string& bytes) {
   std::vector<std::string> locations;
   if (bytes.empty()) return locations;
   EXPECT_EQ(bytes.back(), '\n');
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\n', start);
-    lines.push_back(bytes.substr(start, end - start));
-    start = end == std::string::npos ? bytes.size() : end + 1;
-  }
+  const std::vector<std::string_view> lines = text_lines(bytes);
   std::size_t i = 0;
   while (i < lines.size()) {
-    const std::string& header = lines[i];
+    const std::string_view header = lines[i];
     const bool radio = header == "#RADIO-STATIONS";
     if (!radio && header != "#PLAYLIST" && header != "#VIDEOLIST") {
       ADD_FAILURE() << "line " << i + 1 << " is no header: " << header;
@@ -119,7 +114,7 @@ std::vector<std::string> parse_playlists(const std::string& bytes) {
         ADD_FAILURE() << "no location at line " << i + 1;
         return locations;
       }
-      locations.push_back(lines[i++]);
+      locations.emplace_back(lines[i++]);
     }
   }
   return locations;

@@ -32,6 +32,7 @@
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/testing/directory_server.h"
 #include "tests/test_util.h"
+#include "tests/text_lines.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -186,7 +187,7 @@ std::string playlists_without(const std::vector<std::string>& keys) {
   return playlists_with(fetched);
 }
 
-bool is_utf8(const std::string& text) {
+bool is_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
@@ -224,12 +225,7 @@ std::vector<radio_list> parse_station_lists(const std::string& bytes) {
     ADD_FAILURE() << "the playlists file ends inside a line";
     return lists;
   }
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < bytes.size();) {
-    const std::size_t end = bytes.find('\n', start);
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string_view> lines = text_lines(bytes);
   std::size_t i = 0;
   while (i < lines.size()) {
     if (lines[i] != "#RADIO-STATIONS") {
@@ -240,10 +236,10 @@ std::vector<radio_list> parse_station_lists(const std::string& bytes) {
       ADD_FAILURE() << "no #NAME: line at line " << i + 1;
       return lists;
     }
-    lists.push_back({lines[i].substr(6), {}});
+    lists.push_back({std::string(lines[i].substr(6)), {}});
     ++i;
     while (i < lines.size() && lines[i] != "#RADIO-STATIONS") {
-      const std::string& title = lines[i];
+      const std::string_view title = lines[i];
       if (title.rfind("#TITLE:", 0) != 0 || title.size() == 7 || !is_utf8(title.substr(7)) ||
           title.size() > 7 + 2 * 1023) {
         ADD_FAILURE() << "no title line at line " << i + 1 << ": " << title.substr(0, 80);
@@ -257,7 +253,7 @@ std::vector<radio_list> parse_station_lists(const std::string& bytes) {
       for (const char c : lines[i]) {
         if (static_cast<unsigned char>(c) <= 0x20) ADD_FAILURE() << "control byte in a link";
       }
-      lists.back().stations.push_back({title.substr(7), lines[i]});
+      lists.back().stations.push_back({std::string(title.substr(7)), std::string(lines[i])});
       ++i;
     }
   }
