@@ -32,24 +32,6 @@ inline char* put_hex(char* out, unsigned long value, int digits) {
   return out;
 }
 
-// How many digits put_hex writes for `value`.
-std::size_t hex_width(unsigned long value, std::size_t digits) {
-  std::size_t width = 1;
-  while (value >>= 4) ++width;
-  return width > digits ? width : digits;
-}
-
-// The bytes of the record of `list`.
-std::size_t record_size(const prop_list& list) {
-  std::size_t size = 5;  // ">>>>\n"
-  for (const prop_list_node& node : list.nodes) {
-    if (node.length == 0) continue;
-    size += hex_width(static_cast<std::uint16_t>(node.id), 2) + hex_width(node.length, 3) +
-            node.length + 1;
-  }
-  return size;
-}
-
 // At least the bytes of the record of `list`, and kValueSlack more: a value is at most the
 // whole value area, and its line adds at most 4 + 8 + 1 bytes.
 std::size_t record_room(const prop_list& list) {
@@ -62,9 +44,8 @@ inline void copy_value(char* to, const char* from, std::size_t size) {
   for (std::size_t i = 0; i < size; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
-// Writes the record of `list` into `out`, which holds record_size(list) bytes, or
-// record_room(list) bytes when `slack` is set; returns the end of what was written.
-template <bool slack>
+// Writes the record of `list` into `out`, which holds record_room(list) bytes; returns the
+// end of what was written.
 char* put_record(char* out, const prop_list& list) {
   std::memcpy(out, ">>>>\n", 5);
   out += 5;
@@ -74,11 +55,7 @@ char* put_record(char* out, const prop_list& list) {
     out = put_hex(out, static_cast<std::uint16_t>(node->id), 2);
     out = put_hex(out, node->length, 3);
     const std::string_view value = prop_list_value(list, *node);
-    if constexpr (slack) {
-      copy_value(out, value.data(), value.size());
-    } else {
-      std::memcpy(out, value.data(), value.size());
-    }
+    copy_value(out, value.data(), value.size());
     out += value.size();
     *out++ = '\n';
   }
@@ -89,8 +66,8 @@ char* put_record(char* out, const prop_list& list) {
 
 strbuf_ptr item_record_text(const prop_list* list) {
   if (list == nullptr) return nullptr;
-  std::string text(record_size(*list), '\0');
-  text.resize(static_cast<std::size_t>(put_record<false>(text.data(), *list) - text.data()));
+  std::string text(record_room(*list), '\0');
+  text.resize(static_cast<std::size_t>(put_record(text.data(), *list) - text.data()));
   strbuf_ptr record = strbuf_append_bytes(nullptr, text.data(), text.size());
   // Without storage for the whole record there is none.
   if (!record || static_cast<std::size_t>(record->length) != text.size()) return nullptr;
@@ -102,7 +79,7 @@ void write_item_record(const prop_list* list, items_output& items) {
   // The area only grows: most records fit the room that an earlier one made.
   const std::size_t room = record_room(*list);
   if (items.record.size() < room) items.record.resize(room);
-  const char* end = put_record<true>(items.record.data(), *list);
+  const char* end = put_record(items.record.data(), *list);
   std::fwrite(items.record.data(), 1, static_cast<std::size_t>(end - items.record.data()),
               items.stream);
 }
