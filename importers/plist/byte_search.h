@@ -16,19 +16,38 @@
 
 inline constexpr std::size_t kSearchSlack = 32;
 
+// Eight bytes at a time: the words that every processor's searches take.
+
+inline constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;  // 1 in every byte
+
+// The eight bytes at `at` as a little-endian word, whatever the processor's byte order: the
+// byte at `at` is the word's lowest.
+inline std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of every byte of `word` that is `byte`. The lowest flag is exact; flags above
+// it may be false, also in the union of the flags of several bytes.
+inline std::uint64_t byte_flags(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(byte));
+  return (x - kEveryByte) & ~x & kHighs;
+}
+
+// The offset in its word of the lowest byte flagged in `flags` (not 0).
+inline std::size_t lowest_flag(std::uint64_t flags) {
+  return static_cast<std::size_t>(__builtin_ctzll(flags)) >> 3;
+}
+
 // The offset of the first `byte` among the `size` bytes at `at`, or `size` when there is
 // none: eight bytes at a time, on any processor.
 inline std::size_t byte_offset_portable(const char* at, std::size_t size, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   for (std::size_t i = 0; i < size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at + i, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-    // The lowest flagged byte is `byte`; flags above it may be false.
-    if (const std::uint64_t found = (x - kOnes) & ~x & kHighs) {
-      const std::size_t offset = i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3);
+    if (const std::uint64_t found = byte_flags(load_word(at + i), byte)) {
+      const std::size_t offset = i + lowest_flag(found);
       return offset < size ? offset : size;
     }
   }

@@ -82,15 +82,6 @@ constexpr word_text make_word_text(std::string_view text) {
   return w;
 }
 
-// The eight bytes at `at` as a little-endian word, whatever the processor's byte order: the
-// byte at `at` is the word's lowest.
-[[gnu::always_inline]] inline std::uint64_t load_word(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 // True when the bytes at `at` are those of `t`; at least max(8, size) bytes can be read there.
 [[gnu::always_inline]] inline bool equal_words(const char* at, const word_text& t) {
   const std::size_t size = t.text.size();
@@ -167,26 +158,11 @@ constexpr std::string_view kKeyClose = "</key>";
 constexpr std::string_view kDictEnd = "</dict>";
 constexpr std::string_view kTrue = "<true/>";
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The high bit of each byte of `word` that is `byte`: exact for the lowest such byte, the
-// others may be flagged falsely.
-[[gnu::always_inline]] inline std::uint64_t bytes_equal_to(std::uint64_t word, char byte) {
-  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return (x - kOnes) & ~x & kHighs;
-}
-
-// The offset of the lowest byte flagged in `found` (not 0).
-[[gnu::always_inline]] inline std::size_t lowest_flag(std::uint64_t found) {
-  return static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
-}
-
 // Returns the first "<" in [at, end), or null. Lines are short, so eight bytes are tested at
 // a time in place rather than through a library call per "<".
 [[gnu::always_inline]] inline const char* find_lt(const char* at, const char* end) {
   while (end - at >= 8) {
-    if (const std::uint64_t found = bytes_equal_to(load_word(at), '<')) {
+    if (const std::uint64_t found = byte_flags(load_word(at), '<')) {
       return at + lowest_flag(found);
     }
     at += 8;
@@ -278,7 +254,7 @@ template <const value_element& element>
 // The first byte at or after `at` that is neither a tab nor a space. The library indents with
 // a few tabs, which one word passes at once.
 [[gnu::always_inline]] inline const char* skip_indent(const char* at, const char* end) {
-  constexpr std::uint64_t kTabs = kOnes * '\t';
+  constexpr std::uint64_t kTabs = kEveryByte * '\t';
   while (at < end) {
     if (const std::uint64_t other = load_word(at) ^ kTabs) {  // zero bytes where tabs are
       at += static_cast<std::size_t>(__builtin_ctzll(other)) >> 3;

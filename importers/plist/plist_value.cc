@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "importers/plist/byte_search.h"
 #include "importers/plist/plist_behaviour.h"
 
 #if defined(__SSE2__)
@@ -93,17 +94,9 @@ std::int32_t parse_int32(std::string_view text) {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The high bit of every byte of `word` that is "%", "&" or zero, where the byte at the lowest
-// address is the word's lowest: exact for the lowest such byte, the others may be flagged
-// falsely.
+// The flags (see byte_flags) of the bytes of `word` that are "%", "&" or zero.
 inline std::uint64_t escape_or_zero_bytes(std::uint64_t word) {
-  const std::uint64_t percent = word ^ (kOnes * '%');
-  const std::uint64_t amp = word ^ (kOnes * '&');
-  return (((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp) | ((word - kOnes) & ~word)) &
-         kHighs;
+  return byte_flags(word, '%') | byte_flags(word, '&') | byte_flags(word, '\0');
 }
 
 }  // namespace
@@ -112,11 +105,8 @@ bool needs_decoding(std::string_view text) {
   std::size_t i = 0;
   // A word flags a byte falsely only above one that it flags rightly.
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t percent = word ^ (kOnes * '%');
-    const std::uint64_t amp = word ^ (kOnes * '&');
-    if ((((percent - kOnes) & ~percent) | ((amp - kOnes) & ~amp)) & kHighs) return true;
+    const std::uint64_t word = load_word(text.data() + i);
+    if ((byte_flags(word, '%') | byte_flags(word, '&')) != 0) return true;
   }
   for (; i < text.size(); ++i) {
     if (text[i] == '%' || text[i] == '&') return true;
@@ -147,15 +137,12 @@ inline std::size_t copy_plain_run(char* out, const char* at, std::size_t left, b
     return static_cast<std::size_t>(__builtin_ctz(found));
   }
 #endif
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  std::memcpy(out, &word, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  std::uint64_t found = escape_or_zero_bytes(word);
+  std::memcpy(out, at, 8);
+  std::uint64_t found = escape_or_zero_bytes(load_word(at));
   if (left < 8) found &= (1ull << (8 * left)) - 1;
   stopped = found != 0;
   if (found == 0) return left < 8 ? left : 8;
-  return static_cast<std::size_t>(__builtin_ctzll(found)) >> 3;
+  return lowest_flag(found);
 }
 
 template <bool vector>
