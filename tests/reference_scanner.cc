@@ -249,6 +249,43 @@ void compare_scans(const reference_piece& piece, std::string_view read, std::siz
   }
 }
 
+// Reads the next piece with `reader`, as the import does, with the key of `tests` in it, and
+// compares both with the reference's piece (none at the end) and with the key that
+// find_piece_key finds in that piece.
+void compare_keyed_read(line_reader& reader, const std::optional<reference_piece>& piece,
+                        std::size_t index, const reference_scan& scan, const key_tests& tests,
+                        finding& out) {
+  std::string_view read;
+  key_match match;
+  bool holds = false;
+  const bool got = read_keyed_piece(reader, tests, &holds, read, match);
+  if (got != piece.has_value()) {
+    out.found = true;
+    out.text << "scan " << scan.name << ": keyed piece " << index
+             << (got ? " read past the end" : " missing");
+    return;
+  }
+  if (!got) return;
+  const line_position position = line_reader_position(reader);
+  if (read != piece->text || position.offset != piece->end ||
+      position.line_offset != piece->line_offset) {
+    out.at(index, *piece) << "scan " << scan.name << ": keyed read \"" << shown(read)
+                          << "\" up to " << position.offset << "/" << position.line_offset;
+    return;
+  }
+  bool expected_holds = !holds;
+  const key_match expected = find_piece_key(read, tests, &expected_holds);
+  if (match.key != expected.key || holds != expected_holds ||
+      match.value_from != expected.value_from || match.usual_shape != expected.usual_shape ||
+      match.tag != expected.tag || match.value.data() != expected.value.data() ||
+      match.value.size() != expected.value.size()) {
+    out.at(index, *piece) << "scan " << scan.name << ": the keyed read finds "
+                          << key_name(match.key) << (match.usual_shape ? " (usual shape)" : "")
+                          << ", find_piece_key " << key_name(expected.key)
+                          << (expected.usual_shape ? " (usual shape)" : "");
+  }
+}
+
 // Reads from `at` with a reader opened there and compares up to `limit` pieces (all when
 // `limit` is 0) with the reference.
 void compare_reopened(const std::string& path, std::string_view bytes, line_position at,
@@ -425,11 +462,21 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
 
   const std::unique_ptr<line_reader> reader = line_reader_open(path.c_str());
   if (!reader) return "cannot open " + path;
+  // A reader for each scan, read as the import reads: a piece and its key at once.
+  std::vector<std::unique_ptr<line_reader>> keyed;
+  for (std::size_t s = 0; s < scans.size(); ++s) {
+    keyed.push_back(line_reader_open(path.c_str()));
+    if (!keyed.back()) return "cannot open " + path;
+  }
   std::size_t offset = 0;
   std::size_t line_offset = 0;
   for (std::size_t index = 0;; ++index) {
     if (reopen_at.count(index) != 0) reopenings.push_back({offset, line_offset});
     const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
+    for (std::size_t s = 0; s < scans.size() && !out.found; ++s) {
+      compare_keyed_read(*keyed[s], piece, index, scans[s], fast_tests[s], out);
+    }
+    if (out.found) break;
     std::string_view line;
     const bool got = line_reader_next(*reader, line);
     if (got != piece.has_value()) {

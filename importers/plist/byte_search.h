@@ -42,6 +42,18 @@ inline std::size_t lowest_flag(std::uint64_t flags) {
   return static_cast<std::size_t>(__builtin_ctzll(flags)) >> 3;
 }
 
+// The high bit of every byte of `word` that is `byte`, and of no other: exact in every byte.
+inline std::uint64_t exact_byte_flags(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (kEveryByte * static_cast<unsigned char>(byte));
+  return ~(((x & kLows) + kLows) | x) & ~kLows;
+}
+
+// The flags of exact_byte_flags as eight bits, the lowest byte's lowest.
+inline std::uint32_t flag_bits(std::uint64_t flags) {
+  return static_cast<std::uint32_t>(((flags >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 // The offset of the first `byte` among the `size` bytes at `at`, or `size` when there is
 // none: eight bytes at a time, on any processor.
 inline std::size_t byte_offset_portable(const char* at, std::size_t size, char byte) {
@@ -76,5 +88,42 @@ inline std::size_t byte_offset(const char* at, std::size_t size, char byte) {
   return size;
 #else
   return byte_offset_portable(at, size, byte);
+#endif
+}
+
+// Where the newlines and the "<" lie among 32 bytes of a line: bit i stands for the byte i.
+struct line_marks {
+  std::uint32_t newlines = 0;
+  std::uint32_t opens = 0;
+};
+
+// The marks of the 32 bytes at `at`, a word at a time on any processor.
+inline line_marks line_marks_portable(const char* at) {
+  line_marks marks;
+  for (std::size_t i = 0; i < 32; i += 8) {
+    const std::uint64_t word = load_word(at + i);
+    marks.newlines |= flag_bits(exact_byte_flags(word, '\n')) << i;
+    marks.opens |= flag_bits(exact_byte_flags(word, '<')) << i;
+  }
+  return marks;
+}
+
+// The same, sixteen bytes at a time where the processor has SSE2.
+inline line_marks line_marks_of(const char* at) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i open = _mm_set1_epi8('<');
+  auto bits = [](__m128i equal) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+  };
+  line_marks marks;
+  marks.newlines =
+      bits(_mm_cmpeq_epi8(low, newline)) | bits(_mm_cmpeq_epi8(high, newline)) << 16;
+  marks.opens = bits(_mm_cmpeq_epi8(low, open)) | bits(_mm_cmpeq_epi8(high, open)) << 16;
+  return marks;
+#else
+  return line_marks_portable(at);
 #endif
 }

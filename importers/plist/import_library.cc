@@ -112,15 +112,16 @@ import_result read_playlists_section(line_reader& library, const char* library_p
   if (after_key.offset < here.offset) {
     const std::unique_ptr<line_reader> earlier = line_reader_open(library_path, after_key);
     if (!earlier) return import_result::unreadable;
+    key_match match;
     while (line_reader_position(*earlier).offset < here.offset &&
-           line_reader_next(*earlier, line)) {
-      read_folder_line(folders, line, find_piece_key(line, kFolderTests), line_has(line, "<dict>"));
+           read_keyed_piece(*earlier, kFolderTests, nullptr, line, match)) {
+      read_folder_line(folders, line, match, line_has(line, "<dict>"));
     }
     if (earlier->failed) return import_result::unreadable;
   }
   playlist_lines kept;
-  while (line_reader_next(library, line)) {
-    const key_match match = find_piece_key(line, kSectionTests);
+  key_match match;
+  while (read_keyed_piece(library, kSectionTests, nullptr, line, match)) {
     if (match.usual_shape) {
       // No key line of that shape holds "<dict>": its only elements are the key and value.
       read_folder_line(folders, line, tested_by(match, kFolderTests),
@@ -155,11 +156,14 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   // index is read from there on, wherever that piece lies (inside a track, too).
   std::optional<line_position> after_playlists_key;
   std::string_view line;
-  while (line_reader_next(*library, line)) {
-    bool holds_playlists = false;
-    const key_match match = find_piece_key(line, in_track ? kTrackTests : kTopTests,
-                                          after_playlists_key ? nullptr : &holds_playlists);
-    if (holds_playlists) after_playlists_key = line_reader_position(*library);
+  key_match match;
+  bool holds_playlists = false;
+  while (read_keyed_piece(*library, in_track ? kTrackTests : kTopTests,
+                          after_playlists_key ? nullptr : &holds_playlists, line, match)) {
+    if (holds_playlists) {
+      after_playlists_key = line_reader_position(*library);
+      holds_playlists = false;
+    }
     if (in_track) {
       // A line without a key of the track's tests adds nothing to the track.
       if (match.key != line_key::none && !track_line(track, line, match)) {

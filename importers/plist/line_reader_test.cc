@@ -183,3 +183,30 @@ TEST(ByteSearch, VectorAndWordSearchesAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The marks of 32 bytes, taken a vector or a word at a time, are those of each byte, among
+// bytes that differ from a newline or "<" in one bit or in their high bit only.
+TEST(ByteSearch, VectorAndWordMarksAgree) {
+  constexpr char kBytes[] = {'\n', '<', '\x0b', '=', ';', '\x8a', '\xbc', '\0', 'a', '\x7f'};
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    char text[32];
+    line_marks expected;
+    for (std::size_t i = 0; i < sizeof text; ++i) {
+      state = state * 1103515245u + 12345u;
+      text[i] = kBytes[(state >> 16) % sizeof kBytes];
+      if (text[i] == '\n') expected.newlines |= 1u << i;
+      if (text[i] == '<') expected.opens |= 1u << i;
+    }
+    const line_marks vector = line_marks_of(text);
+    const line_marks word = line_marks_portable(text);
+    EXPECT_EQ(vector.newlines, expected.newlines) << round;
+    EXPECT_EQ(vector.opens, expected.opens) << round;
+    EXPECT_EQ(word.newlines, expected.newlines) << round;
+    EXPECT_EQ(word.opens, expected.opens) << round;
+  }
+}
+
+}  // namespace
