@@ -91,19 +91,19 @@ inline std::size_t byte_offset(const char* at, std::size_t size, char byte) {
 #endif
 }
 
-// Where the newlines and the "<" lie among 32 bytes of a line: bit i stands for the byte i.
+// Where the newlines and the "<" lie among 64 bytes of a line: bit i stands for the byte i.
 struct line_marks {
-  std::uint32_t newlines = 0;
-  std::uint32_t opens = 0;
+  std::uint64_t newlines = 0;
+  std::uint64_t opens = 0;
 };
 
-// The marks of the 32 bytes at `at`, a word at a time on any processor.
+// The marks of the 64 bytes at `at`, a word at a time on any processor.
 inline line_marks line_marks_portable(const char* at) {
   line_marks marks;
-  for (std::size_t i = 0; i < 32; i += 8) {
+  for (std::size_t i = 0; i < 64; i += 8) {
     const std::uint64_t word = load_word(at + i);
-    marks.newlines |= flag_bits(exact_byte_flags(word, '\n')) << i;
-    marks.opens |= flag_bits(exact_byte_flags(word, '<')) << i;
+    marks.newlines |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, '\n'))) << i;
+    marks.opens |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, '<'))) << i;
   }
   return marks;
 }
@@ -111,17 +111,18 @@ inline line_marks line_marks_portable(const char* at) {
 // The same, sixteen bytes at a time where the processor has SSE2.
 inline line_marks line_marks_of(const char* at) {
 #if defined(__SSE2__)
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
   const __m128i newline = _mm_set1_epi8('\n');
   const __m128i open = _mm_set1_epi8('<');
-  auto bits = [](__m128i equal) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
-  };
   line_marks marks;
-  marks.newlines =
-      bits(_mm_cmpeq_epi8(low, newline)) | bits(_mm_cmpeq_epi8(high, newline)) << 16;
-  marks.opens = bits(_mm_cmpeq_epi8(low, open)) | bits(_mm_cmpeq_epi8(high, open)) << 16;
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    marks.newlines |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
+                      << i;
+    marks.opens |= static_cast<std::uint64_t>(
+                       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open))))
+                   << i;
+  }
   return marks;
 #else
   return line_marks_portable(at);

@@ -101,29 +101,33 @@ constexpr word_text make_word_text(std::string_view text) {
   return same_bytes(at, t.text.data(), t.text.size());
 }
 
-constexpr std::size_t kLongestName = 22;
-
 // A small table of the names, by a hash of their length, second and last bytes; the build
-// fails if two names ever share a slot.
+// fails if two names ever share a slot. Each slot holds all that a lookup needs.
 constexpr std::size_t kSlots = 64;
 
 constexpr std::size_t slot_of(std::size_t length, unsigned char second, unsigned char last) {
   return (length + second * 10 + last) & (kSlots - 1);
 }
 
+struct name_slot {
+  word_text word;  // the name; empty in a slot without one
+  line_key key = line_key::none;
+  bool needs_true = false;
+};
+
 struct name_table {
-  std::array<std::uint8_t, kSlots> slot{};  // index into kKeyNames plus 1, 0 for empty
+  std::array<name_slot, kSlots> slot{};
   bool collision = false;
 };
 
 constexpr name_table make_name_table() {
   name_table table{};
-  for (std::size_t i = 0; i < std::size(kKeyNames); ++i) {
-    const std::string_view name = kKeyNames[i].name;
+  for (const key_name& known : kKeyNames) {
+    const std::string_view name = known.name;
     const std::size_t at = slot_of(name.size(), static_cast<unsigned char>(name[1]),
                                    static_cast<unsigned char>(name.back()));
-    if (table.slot[at] != 0) table.collision = true;
-    table.slot[at] = static_cast<std::uint8_t>(i + 1);
+    if (!table.slot[at].word.text.empty()) table.collision = true;
+    table.slot[at] = name_slot{make_word_text(name), known.key, known.needs_true};
   }
   return table;
 }
@@ -131,26 +135,16 @@ constexpr name_table make_name_table() {
 constexpr name_table kNames = make_name_table();
 static_assert(!kNames.collision, "two key names share a slot: change slot_of");
 
-constexpr std::array<word_text, std::size(kKeyNames)> make_name_words() {
-  std::array<word_text, std::size(kKeyNames)> words{};
-  for (std::size_t i = 0; i < std::size(kKeyNames); ++i)
-    words[i] = make_word_text(kKeyNames[i].name);
-  return words;
-}
-
-constexpr std::array<word_text, std::size(kKeyNames)> kNameWords = make_name_words();
-
 // The known key whose name is the `length` bytes at `name`, or null. "</key>" follows the
-// name, so eight bytes can be read from its start.
-[[gnu::always_inline]] inline const key_name* lookup(const char* name, std::size_t length) {
-  if (length < 2 || length > kLongestName) return nullptr;
-  const std::uint8_t entry = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]),
-                                                 static_cast<unsigned char>(name[length - 1]))];
-  if (entry == 0) return nullptr;
-  const key_name& candidate = kKeyNames[entry - 1];
-  if (candidate.name.size() != length) return nullptr;
-  if (!equal_words(name, kNameWords[entry - 1])) return nullptr;
-  return &candidate;
+// name and "<key>" comes before it, so its second and last bytes can be read whatever its
+// length (the last of an empty name is the ">" before it), and eight bytes from its start
+// when it is as long as a known name.
+[[gnu::always_inline]] inline const name_slot* lookup(const char* name, std::size_t length) {
+  const unsigned char last = static_cast<unsigned char>(name[static_cast<std::ptrdiff_t>(length) - 1]);
+  const name_slot& slot =
+      kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]), last)];
+  if (slot.word.text.size() != length || !equal_words(name, slot.word)) return nullptr;
+  return &slot;
 }
 
 constexpr std::string_view kKeyOpen = "<key>";
@@ -291,7 +285,7 @@ template <const value_element& element>
     return false;
   }
 
-  const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
+  const name_slot* known = lookup(name, static_cast<std::size_t>(close - name));
   if (holds_playlists != nullptr) {
     *holds_playlists = known != nullptr && known->key == line_key::playlists;
   }
@@ -361,7 +355,7 @@ key_match walk_line(std::string_view line, const key_tests& tests, bool* holds_p
       if (close == nullptr) break;
       // No key name holds "<", so only a "</key>" at the next "<" can end a name we know.
       if (starts_with(close, end, kKeyCloseWord)) {
-        const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
+        const name_slot* known = lookup(name, static_cast<std::size_t>(close - name));
         if (watching && known != nullptr && known->key == line_key::playlists) {
           *holds_playlists = true;
           watching = false;
@@ -495,7 +489,7 @@ template <const value_element& element>
     if (read_marked_value(begin, after, opens, match) == nullptr || opens != 0) return false;
     true_follows = after[1] == 't' && match.tag == value_tag::none;
   }
-  const key_name* known = lookup(name, static_cast<std::size_t>(close - name));
+  const name_slot* known = lookup(name, static_cast<std::size_t>(close - name));
   if (holds_playlists != nullptr) {
     *holds_playlists = known != nullptr && known->key == line_key::playlists;
   }
@@ -526,16 +520,10 @@ bool read_keyed_piece(line_reader& reader, const key_tests& tests, bool* holds_p
   // zero byte is read from the marks of its newline and its "<": nearly every line is.
   if (reader.end - reader.begin >= kLinePieceMax && !reader.failed) {
     const char* const begin = reader.block.get() + reader.begin;
-    const line_marks low = line_marks_of(begin);
-    std::uint64_t newlines = low.newlines;
-    std::uint64_t opens = low.opens;
-    if (newlines == 0) {
-      const line_marks high = line_marks_of(begin + 32);
-      newlines = static_cast<std::uint64_t>(high.newlines) << 32;
-      opens |= static_cast<std::uint64_t>(high.opens) << 32;
-    }
+    const line_marks marks = line_marks_of(begin);
+    std::uint64_t opens = marks.opens;
     const std::size_t size =
-        newlines != 0 ? static_cast<std::size_t>(__builtin_ctzll(newlines)) + 1 : 0;
+        marks.newlines != 0 ? static_cast<std::size_t>(__builtin_ctzll(marks.newlines)) + 1 : 0;
     if (size < 64) opens &= (1ull << size) - 1;
     if (opens != 0 && reader.zero_at >= reader.begin + size) {
       const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(opens));

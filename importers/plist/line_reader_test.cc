@@ -186,19 +186,19 @@ TEST(ByteSearch, VectorAndWordSearchesAgree) {
 
 namespace {
 
-// The marks of 32 bytes, taken a vector or a word at a time, are those of each byte, among
+// The marks of 64 bytes, taken a vector or a word at a time, are those of each byte, among
 // bytes that differ from a newline or "<" in one bit or in their high bit only.
 TEST(ByteSearch, VectorAndWordMarksAgree) {
   constexpr char kBytes[] = {'\n', '<', '\x0b', '=', ';', '\x8a', '\xbc', '\0', 'a', '\x7f'};
   std::uint32_t state = 12345;
   for (int round = 0; round < 2000; ++round) {
-    char text[32];
+    char text[64];
     line_marks expected;
     for (std::size_t i = 0; i < sizeof text; ++i) {
       state = state * 1103515245u + 12345u;
       text[i] = kBytes[(state >> 16) % sizeof kBytes];
-      if (text[i] == '\n') expected.newlines |= 1u << i;
-      if (text[i] == '<') expected.opens |= 1u << i;
+      if (text[i] == '\n') expected.newlines |= 1ull << i;
+      if (text[i] == '<') expected.opens |= 1ull << i;
     }
     const line_marks vector = line_marks_of(text);
     const line_marks word = line_marks_portable(text);
