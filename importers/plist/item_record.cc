@@ -1,26 +1,24 @@
 #include "importers/plist/item_record.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The two upper-case hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t i = 0; i < 256; ++i) pairs[i] = {kHex[i >> 4], kHex[i & 0xF]};
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = make_hex_pairs();
+
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
 // end of the text.
 inline char* put_hex(char* out, unsigned long value, int digits) {
-  // The usual widths, two digits of id and three of length, at once.
-  if (digits == 2 && value <= 0xFF) {
-    out[0] = kHex[value >> 4];
-    out[1] = kHex[value & 0xF];
-    return out + 2;
-  }
-  if (digits == 3 && value <= 0xFFF) {
-    out[0] = kHex[value >> 8];
-    out[1] = kHex[(value >> 4) & 0xF];
-    out[2] = kHex[value & 0xF];
-    return out + 3;
-  }
   char reversed[2 * sizeof value];
   int n = 0;
   do {
@@ -52,8 +50,16 @@ char* put_record(char* out, const prop_list& list) {
   for (auto node = list.nodes.rbegin(); node != list.nodes.rend(); ++node) {
     if (node->length == 0) continue;
     // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
-    out = put_hex(out, static_cast<std::uint16_t>(node->id), 2);
-    out = put_hex(out, node->length, 3);
+    const std::uint16_t id = static_cast<std::uint16_t>(node->id);
+    if (id <= 0xFF && node->length <= 0xFFF) {  // the usual widths, from the table
+      std::memcpy(out, kHexPairs[id].data(), 2);
+      out[2] = kHex[node->length >> 8];
+      std::memcpy(out + 3, kHexPairs[node->length & 0xFF].data(), 2);
+      out += 5;
+    } else {
+      out = put_hex(out, id, 2);
+      out = put_hex(out, node->length, 3);
+    }
     const std::string_view value = prop_list_value(list, *node);
     copy_value(out, value.data(), value.size());
     out += value.size();

@@ -40,6 +40,16 @@ TEST(ItemRecordText, LengthCountsBytesAndLineFeeds) {
   EXPECT_EQ(record_of(list), ">>>>\n1A12C" + std::string(300, 'a') + "\n14008Bj\xC3\xB6rk\nx\n");
 }
 
+// Ids and lengths past the usual two and three digits take as many as they need.
+TEST(ItemRecordText, WideIdsAndLengthsTakeMoreDigits) {
+  prop_list list;
+  prop_list_add(list, PROP_NAME, std::string(0x1000, 'n'));
+  prop_list_add(list, -1, "x");
+  prop_list_add(list, 0x100, std::string(0xFFF, 'v'));
+  EXPECT_EQ(record_of(list), ">>>>\n100FFF" + std::string(0xFFF, 'v') + "\nFFFF001x\n141000" +
+                                 std::string(0x1000, 'n') + "\n");
+}
+
 TEST(WriteItemRecord, WritesTheRecordInOneGo) {
   scratch_dir dir;
   std::FILE* out = std::fopen((dir / "items").c_str(), "wb");

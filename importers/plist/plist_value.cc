@@ -14,12 +14,21 @@
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr std::array<std::int8_t, 256> make_hex_digits() {
+  std::array<std::int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c) {
+    digits[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+                                          : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                          : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+                                                                 : std::int8_t{-1};
+  }
+  return digits;
 }
+
+constexpr std::array<std::int8_t, 256> kHexDigits = make_hex_digits();
+
+inline int hex_digit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -29,7 +38,7 @@ bool is_blank(char c) {
 // copied as it is. plistfeed-base takes two characters whenever two follow and reads their
 // leading hexadecimal digits ("%4Z" is the byte 4); where they start with no digit, or
 // fewer than two follow, it keeps the "%" as plistfeed does.
-std::optional<char> percent_escape(std::string_view rest) {
+[[gnu::always_inline]] inline std::optional<char> percent_escape(std::string_view rest) {
   if (rest.size() < 2) return std::nullopt;
   const int high = hex_digit(rest[0]);
   const int low = hex_digit(rest[1]);
@@ -101,17 +110,45 @@ inline std::uint64_t escape_or_zero_bytes(std::uint64_t word) {
 
 }  // namespace
 
+namespace {
+
+// True when one of the eight bytes at `at` is "%" or "&". A word flags a byte falsely only
+// above one that it flags rightly.
+inline bool word_has_escape(const char* at) {
+  const std::uint64_t word = load_word(at);
+  return (byte_flags(word, '%') | byte_flags(word, '&')) != 0;
+}
+
+}  // namespace
+
 bool needs_decoding(std::string_view text) {
-  std::size_t i = 0;
-  // A word flags a byte falsely only above one that it flags rightly.
-  for (; i + 8 <= text.size(); i += 8) {
-    const std::uint64_t word = load_word(text.data() + i);
-    if ((byte_flags(word, '%') | byte_flags(word, '&')) != 0) return true;
+  const char* const at = text.data();
+  const std::size_t size = text.size();
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (at[i] == '%' || at[i] == '&') return true;
+    }
+    return false;
   }
-  for (; i < text.size(); ++i) {
-    if (text[i] == '%' || text[i] == '&') return true;
+  // Whole steps, then one that ends with the text and may overlap the step before it.
+#if defined(__SSE2__)
+  if (size >= 16) {
+    auto has_escape = [](const char* from) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+      return _mm_movemask_epi8(special) != 0;
+    };
+    for (std::size_t i = 0; i + 16 <= size; i += 16) {
+      if (has_escape(at + i)) return true;
+    }
+    return has_escape(at + size - 16);
   }
-  return false;
+#endif
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    if (word_has_escape(at + i)) return true;
+  }
+  return word_has_escape(at + size - 8);
 }
 
 namespace {

@@ -101,4 +101,22 @@ TEST(DecodeInto, VectorAndWordDecodersAgree) {
   }
 }
 
+// Whether a text needs decoding is told in steps of sixteen or eight bytes, the last one
+// overlapping the one before it: an escape is seen wherever it falls, and bytes around the
+// text never count.
+TEST(NeedsDecoding, SeesAnEscapeWhereverItFalls) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    const std::string around = "%%%%%%%%%%%%%%%%" + std::string(size, 'a') + "&&&&&&&&&&&&&&&&";
+    const std::string_view plain(around.data() + 16, size);
+    EXPECT_FALSE(needs_decoding(plain)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char escape : {'%', '&'}) {
+        std::string text(size, 'a');
+        text[at] = escape;
+        EXPECT_TRUE(needs_decoding(text)) << size << " " << at << " " << escape;
+      }
+    }
+  }
+}
+
 }  // namespace

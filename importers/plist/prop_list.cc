@@ -25,6 +25,30 @@ inline char* value_room(prop_list& list, std::size_t extra) {
   return list.values.get() + list.values_size;
 }
 
+// Copies the `size` bytes at `from` to `to`. Values are mostly short: up to sixteen bytes
+// take two overlapping moves of a word or less, without a library call.
+inline void copy_bytes(char* to, const char* from, std::size_t size) {
+  if (size >= 8 && size <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4 && size < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
 void add_node(prop_list& list, std::int16_t id, std::size_t offset, std::size_t length) {
   list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
                                       static_cast<std::uint32_t>(length)});
@@ -35,7 +59,7 @@ void add_node(prop_list& list, std::int16_t id, std::size_t offset, std::size_t 
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
   if (!value) return;
   const std::size_t offset = list.values_size;
-  if (!value->empty()) std::memcpy(value_room(list, value->size()), value->data(), value->size());
+  copy_bytes(value_room(list, value->size()), value->data(), value->size());
   list.values_size += value->size();
   add_node(list, id, offset, value->size());
 }
