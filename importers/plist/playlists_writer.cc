@@ -217,7 +217,19 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
                      const folder_index& folders, std::string_view library_path) {
   if (playlists == nullptr) return;
   playlist_state state;
-  for (const playlist_lines::line& line : lines.lines) {
+  // The tracks of the lines ahead are brought near before they are looked up: a large
+  // library's entries lie far apart in memory.
+  constexpr std::size_t kEntriesAhead = 16;
+  constexpr std::size_t kTextsAhead = 8;
+  auto prefetch = [&](std::size_t at, bool texts) {
+    if (at < lines.lines.size() && lines.lines[at].key == line_key::track_id) {
+      track_index_prefetch(tracks, lines.lines[at].value, texts);
+    }
+  };
+  for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+    prefetch(i + kEntriesAhead, false);
+    prefetch(i + kTextsAhead, true);
+    const playlist_lines::line& line = lines.lines[i];
     const line_key key = line.key;
     if (key == line_key::name) {
       if (line.has_value) set_name(state, lines.texts[static_cast<std::size_t>(line.value)]);

@@ -111,6 +111,21 @@ std::optional<track_entry> track_index_find(const track_index& index, std::int32
   return entry;
 }
 
+void track_index_prefetch(const track_index& index, std::int32_t track_id, bool texts) {
+  if (!index.sorted || !index.placed || index.places.empty()) return;
+  const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
+  if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return;
+  const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
+  if (place == 0) return;
+  const track_index::stored& entry = index.entries[place - 1];
+  if (!texts) {
+    __builtin_prefetch(&entry);
+  } else if (entry.texts != nullptr) {
+    __builtin_prefetch(entry.texts);
+    __builtin_prefetch(entry.texts + 64);
+  }
+}
+
 void track_index_clear(track_index& index) {
   index.entries = {};
   index.sorted = true;

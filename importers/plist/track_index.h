@@ -53,5 +53,10 @@ void track_index_add(track_index& index, std::optional<std::string_view> locatio
 // Returns the entry for `track_id`, or none when there is none.
 std::optional<track_entry> track_index_find(const track_index& index, std::int32_t track_id);
 
+// Asks the processor to bring near what a coming lookup of `track_id` reads: the entry, or
+// with `texts`, the texts of an entry brought near before. Changes nothing and tells
+// nothing; does nothing before the first lookup, nor where ids are found by halving.
+void track_index_prefetch(const track_index& index, std::int32_t track_id, bool texts);
+
 // Empties the index.
 void track_index_clear(track_index& index);

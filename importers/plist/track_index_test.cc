@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +69,28 @@ TEST(TrackIndex, FindsIdsFarApartAndCloseTogether) {
     EXPECT_EQ(track_index_find(index, 5)->location, "/0");
     EXPECT_FALSE(track_index_find(index, 4));
     EXPECT_FALSE(track_index_find(index, 1));
+  }
+}
+
+// Bringing entries near ahead of their lookups is safe for any id, before the first lookup
+// and after, and the lookups find what they found without it.
+TEST(TrackIndex, PrefetchingChangesNoLookup) {
+  track_index index;
+  track_index_add(index, "/a", "A", 10);
+  track_index_add(index, std::nullopt, std::nullopt, 12);
+  track_index_add(index, "/c", std::nullopt, 14);
+  const std::int32_t ids[] = {INT32_MIN, -1, 0, 9, 10, 11, 12, 14, 15, INT32_MAX};
+  for (int round = 0; round < 2; ++round) {  // before the first lookup, then after
+    for (const std::int32_t id : ids) {
+      track_index_prefetch(index, id, false);
+      track_index_prefetch(index, id, true);
+    }
+    ASSERT_TRUE(track_index_find(index, 10));
+    EXPECT_EQ(track_index_find(index, 10)->title, "A");
+    ASSERT_TRUE(track_index_find(index, 12));
+    EXPECT_FALSE(track_index_find(index, 12)->location);
+    EXPECT_EQ(track_index_find(index, 14)->location, "/c");
+    EXPECT_FALSE(track_index_find(index, 11));
   }
 }
 
