@@ -99,6 +99,14 @@ void read_folder_line(folder_reading& reading, std::string_view line, const key_
   }
 }
 
+// Whether a line of the usual shape (see key_match) holds "<dict>": only a dictionary's
+// first line can, where the element follows the indent.
+bool opens_dict(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == '\t' || line[at] == ' ')) ++at;
+  return line.substr(at).starts_with("<dict>");
+}
+
 // Reads the Playlists section to the end of the file, from where `library` stands after the
 // line with the Playlists key, and writes the playlist blocks. The folder index is read from
 // `after_key` on, where the first piece that holds the key ends: here, or in an earlier
@@ -125,7 +133,7 @@ import_result read_playlists_section(line_reader& library, const char* library_p
     if (match.usual_shape) {
       // No key line of that shape holds "<dict>": its only elements are the key and value.
       read_folder_line(folders, line, tested_by(match, kFolderTests),
-                       match.key == line_key::none && line_has(line, "<dict>"));
+                       match.key == line_key::none && opens_dict(line));
       read_playlist_line(kept, line, tested_by(match, kPlaylistTests));
     } else {
       read_folder_line(folders, line, find_piece_key(line, kFolderTests), line_has(line, "<dict>"));

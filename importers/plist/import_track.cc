@@ -85,6 +85,14 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
   add_number(track, id, seconds);
 }
 
+// The duration of the integer value in milliseconds; a line without one gives 0.
+void add_duration(track_builder& track, std::string_view line, const key_match& match) {
+  char text[kDurationRoom];
+  const char* end = put_duration(text, line_integer_value(line, match).value_or(0));
+  prop_list_add(track.props, PROP_DURATION,
+                std::string_view(text, static_cast<std::size_t>(end - text)));
+}
+
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
 // row of stars.
 void add_rating(track_builder& track, std::string_view line, const key_match& match) {
@@ -180,10 +188,7 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
     case line_key::rating: add_rating(track, line, match); break;
     case line_key::genre: add_string(track, PROP_GENRE, line, match); break;
     case line_key::size: add_integer_or_zero(track, PROP_SIZE, line, match); break;
-    case line_key::total_time:
-      prop_list_add(track.props, PROP_DURATION,
-                    std::string_view(format_duration(line_integer_value(line, match).value_or(0))));
-      break;
+    case line_key::total_time: add_duration(track, line, match); break;
     case line_key::track_number: add_nonzero_integer(track, PROP_TRACK_NUMBER, line, match); break;
     case line_key::bit_rate: add_nonzero_integer(track, PROP_BIT_RATE, line, match); break;
     case line_key::sample_rate: add_nonzero_integer(track, PROP_SAMPLE_RATE, line, match); break;

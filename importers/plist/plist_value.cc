@@ -81,6 +81,17 @@ std::size_t find_tag(std::string_view line, std::string_view tag, Tag kind, std:
 }  // namespace
 
 std::int32_t parse_int32(std::string_view text) {
+  // The usual text, one to nine digits and nothing else, is its value as it stands.
+  if (!text.empty() && text.size() <= 9) {
+    std::int32_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size(); ++digits) {
+      const unsigned digit = static_cast<unsigned char>(text[digits]) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + static_cast<std::int32_t>(digit);
+    }
+    if (digits == text.size()) return value;
+  }
   std::size_t i = 0;
   while (i < text.size() && is_blank(text[i])) ++i;
   bool negative = false;

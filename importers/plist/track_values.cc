@@ -1,8 +1,11 @@
 #include "importers/plist/track_values.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
-std::string format_duration(long ms) {
+char* put_duration(char* out, long ms) {
   const long hours = ms / 3600000;
   long rest = ms - hours * 3600000;
   const long minutes = rest / 60000;
@@ -11,11 +14,12 @@ std::string format_duration(long ms) {
   const long millis = rest - seconds * 1000;
   // Negative durations have no fixed-width form; only they take the general formatter.
   if (ms < 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", hours, minutes, seconds, millis);
-    return text;
+    const int length = std::snprintf(out, kDurationRoom, "%ld:%02ld:%02ld.%03ld", hours,
+                                     minutes, seconds, millis);
+    return out + (length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                          kDurationRoom - 1));
   }
-  std::string text = std::to_string(hours);
+  out = std::to_chars(out, out + 24, hours).ptr;
   const char clock[] = {':',
                         static_cast<char>('0' + minutes / 10),
                         static_cast<char>('0' + minutes % 10),
@@ -26,8 +30,13 @@ std::string format_duration(long ms) {
                         static_cast<char>('0' + millis / 100),
                         static_cast<char>('0' + millis / 10 % 10),
                         static_cast<char>('0' + millis % 10)};
-  text.append(clock, sizeof clock);
-  return text;
+  std::memcpy(out, clock, sizeof clock);
+  return out + sizeof clock;
+}
+
+std::string format_duration(long ms) {
+  char text[kDurationRoom];
+  return std::string(text, put_duration(text, ms));
 }
 
 std::int32_t plist_date_seconds(std::string_view text) {

@@ -2,6 +2,7 @@
 
 // Conversions of track values into the texts of an item record.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,13 @@
 // Returns "%ld:%02ld:%02ld.%03ld": hours, minutes, seconds and milliseconds of `ms`
 // (truncating divisions).
 std::string format_duration(long ms);
+
+// Room for the text of format_duration, whatever the duration.
+inline constexpr std::size_t kDurationRoom = 96;
+
+// Writes the text of format_duration(ms) at `out`, which has kDurationRoom bytes, and
+// returns its end.
+char* put_duration(char* out, long ms);
 
 // Returns the day-count seconds of a date laid out as YYYY-MM-DDTHH:MM:SSZ:
 // ((year - 1980) * 366 + month * 31 + day) * 86400 + hour * 3600 + minute * 60 + second,

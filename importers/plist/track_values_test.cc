@@ -11,6 +11,13 @@ TEST(FormatDuration, SplitsMilliseconds) {
   EXPECT_EQ(format_duration(2147483647), "596:31:23.647");
 }
 
+// Negative durations keep the signs that the truncating divisions leave in every field.
+TEST(FormatDuration, NegativeDurationsKeepTheirSigns) {
+  EXPECT_EQ(format_duration(-1), "0:00:00.-01");
+  EXPECT_EQ(format_duration(-3725004), "-1:-2:-5.-04");
+  EXPECT_EQ(format_duration(-2147483648L), "-596:-31:-23.-648");
+}
+
 TEST(PlistDateSeconds, CountsDaysFrom1980) {
   EXPECT_EQ(plist_date_seconds("1980-01-01T00:00:00Z"), 2764800);
   EXPECT_EQ(plist_date_seconds("2008-03-15T10:20:30Z"), 894795630);
