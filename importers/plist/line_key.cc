@@ -420,7 +420,6 @@ template <const value_element& element>
 [[gnu::always_inline]] inline const char* read_marked_element(const char* begin, const char* at,
                                                               std::uint64_t& opens,
                                                               key_match& match) {
-  if (!equal_words(at, element.open)) return nullptr;
   const char* value = at + element.open.text.size();
   if constexpr (element.tag == value_tag::none) {
     return value;
@@ -439,17 +438,21 @@ template <const value_element& element>
 [[gnu::always_inline]] inline const char* read_marked_value(const char* begin, const char* at,
                                                             std::uint64_t& opens,
                                                             key_match& match) {
-  switch (at[1]) {
-    case 's': return read_marked_element<kString>(begin, at, opens, match);
-    case 'i': return read_marked_element<kInteger>(begin, at, opens, match);
-    case 'd':
-      return at[4] == 'e' ? read_marked_element<kDate>(begin, at, opens, match)
-                          : read_marked_element<kData>(begin, at, opens, match);
-    case 't': return read_marked_element<kTrueElement>(begin, at, opens, match);
-    case 'f': return read_marked_element<kFalseElement>(begin, at, opens, match);
-    case 'r': return read_marked_element<kReal>(begin, at, opens, match);
-    default: return nullptr;
+  // The open tags in turn, the most frequent first, as read_value_element tests them.
+  if (equal_words(at, kString.open)) return read_marked_element<kString>(begin, at, opens, match);
+  if (equal_words(at, kInteger.open)) {
+    return read_marked_element<kInteger>(begin, at, opens, match);
   }
+  if (equal_words(at, kDate.open)) return read_marked_element<kDate>(begin, at, opens, match);
+  if (equal_words(at, kTrueElement.open)) {
+    return read_marked_element<kTrueElement>(begin, at, opens, match);
+  }
+  if (equal_words(at, kFalseElement.open)) {
+    return read_marked_element<kFalseElement>(begin, at, opens, match);
+  }
+  if (equal_words(at, kData.open)) return read_marked_element<kData>(begin, at, opens, match);
+  if (equal_words(at, kReal.open)) return read_marked_element<kReal>(begin, at, opens, match);
+  return nullptr;
 }
 
 // Reads the marked line as find_piece_key reads a line of the usual shape or a dictionary's
