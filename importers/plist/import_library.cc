@@ -8,6 +8,7 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_key.h"
 #include "importers/plist/location_map.h"
+#include "importers/plist/playlists_key_watch.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
@@ -159,36 +160,23 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   const std::string map_path = location_map_path(library_path);
   const std::optional<location_map> map = load_map(map_path);
   if (map) track.map = &*map;
-  bool in_track = false;
-  // Where the first piece holding the Playlists key ends, once one was read: the folder
-  // index is read from there on, wherever that piece lies (inside a track, too).
-  std::optional<line_position> after_playlists_key;
+  playlists_key_watch watch;
   std::string_view line;
   key_match match;
-  bool holds_playlists = false;
-  while (read_keyed_piece(*library, in_track ? kTrackTests : kTopTests,
-                          after_playlists_key ? nullptr : &holds_playlists, line, match)) {
-    if (holds_playlists) {
-      after_playlists_key = line_reader_position(*library);
-      holds_playlists = false;
-    }
-    if (in_track) {
-      // A line without a key of the track's tests adds nothing to the track.
-      if (match.key != line_key::none && !track_line(track, line, match)) {
-        track_end(track, items_out, tracks);
-        in_track = false;
-      }
-    } else if (match.key == line_key::track_id) {
+  while (read_keyed_piece(*library, kTopTests, watch.next(), line, match)) {
+    watch.note(*library);
+    if (match.key == line_key::track_id) {
       track_begin(track, line_integer_value(value_part(line, match), match).value_or(0));
-      in_track = true;
+      const bool ended = track_read_lines(track, *library, watch);
+      track_end(track, items_out, tracks);  // at the end of its dictionary or of the file
+      if (!ended) break;
     } else if (match.key == line_key::playlists) {
       const import_result section =
-          read_playlists_section(*library, library_path, *after_playlists_key, playlists, tracks);
+          read_playlists_section(*library, library_path, *watch.after_key, playlists, tracks);
       if (section != import_result::done) return section;
       break;
     }
   }
-  if (in_track) track_end(track, items_out, tracks);  // the file ended inside the track
   if (library->failed) return import_result::unreadable;
   // Every way through reads the library to its end. A library still being copied ends early,
   // and so does any text that is not a library: neither may replace the final files.

@@ -169,7 +169,12 @@ void track_begin(track_builder& track, std::int32_t track_id) {
   track.path_rewritten.reset();
 }
 
-bool track_line(track_builder& track, std::string_view whole_line, const key_match& match) {
+namespace {
+
+// track_line, inlined into the loop over a track's lines.
+[[gnu::always_inline]] inline bool take_track_line(track_builder& track,
+                                                   std::string_view whole_line,
+                                                   const key_match& match) {
   const std::string_view line = value_part(whole_line, match);
   // One line per key: it reads as the table it is.
   // clang-format off
@@ -206,6 +211,23 @@ bool track_line(track_builder& track, std::string_view whole_line, const key_mat
   }
   // clang-format on
   return true;
+}
+
+}  // namespace
+
+bool track_line(track_builder& track, std::string_view line, const key_match& match) {
+  return take_track_line(track, line, match);
+}
+
+bool track_read_lines(track_builder& track, line_reader& library, playlists_key_watch& watch) {
+  std::string_view line;
+  key_match match;
+  while (read_keyed_piece(library, kTrackTests, watch.next(), line, match)) {
+    watch.note(library);
+    // A line without a key of the track's tests adds nothing to the track.
+    if (match.key != line_key::none && !take_track_line(track, line, match)) return true;
+  }
+  return false;
 }
 
 void track_end(track_builder& track, items_output& items, track_index& tracks) {

@@ -11,7 +11,9 @@
 
 #include "importers/plist/item_record.h"
 #include "importers/plist/line_key.h"
+#include "importers/plist/line_reader.h"
 #include "importers/plist/location_map.h"
+#include "importers/plist/playlists_key_watch.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/prop_list.h"
 #include "importers/plist/track_index.h"
@@ -78,6 +80,12 @@ void track_begin(track_builder& track, std::int32_t track_id);
 // Takes one line of the track's dictionary, with the key that kTrackTests found in it.
 // Returns false at the line that ends the dictionary.
 bool track_line(track_builder& track, std::string_view line, const key_match& match);
+
+// Reads the lines after the track's Track ID line from `library`, each with the key of
+// kTrackTests, and takes them (track_line) up to and including the one that ends the
+// track's dictionary. Returns false when the file ends first, or a read error stops the
+// reading. Each piece read is watched for the Playlists key.
+bool track_read_lines(track_builder& track, line_reader& library, playlists_key_watch& watch);
 
 // Ends the track (at the end of its dictionary or of the file): writes its item record to
 // `items` when it is a playable local file, counting it in the map's tally when the map was
