@@ -155,7 +155,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
 
   static constexpr key_tests kTopTests = make_key_tests({line_key::track_id, line_key::playlists});
   track_index tracks;
-  items_output items_out{items, {}};
+  items_output items_out(items);
   track_builder track;
   const std::string map_path = location_map_path(library_path);
   const std::optional<location_map> map = load_map(map_path);
@@ -181,6 +181,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   // Every way through reads the library to its end. A library still being copied ends early,
   // and so does any text that is not a library: neither may replace the final files.
   if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
+  items_output_flush(items_out);
   if (map) log_tally(map_path, track.tally);
   return import_result::done;
 }

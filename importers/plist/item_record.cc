@@ -80,17 +80,32 @@ strbuf_ptr item_record_text(const prop_list* list) {
   return record;
 }
 
+items_output::~items_output() { items_output_flush(*this); }
+
+void items_output_flush(items_output& items) {
+  if (items.used > 0 && items.stream != nullptr) {
+    std::fwrite(items.buffer.data(), 1, items.used, items.stream);
+  }
+  items.used = 0;
+}
+
 void write_item_record(const prop_list* list, items_output& items) {
   if (list == nullptr || items.stream == nullptr) return;
-  // The area only grows: most records fit the room that an earlier one made.
+  // Records gather in the buffer until the next no longer fits; the buffer grows only for
+  // a record larger than it.
+  constexpr std::size_t kRun = 1 << 20;
   const std::size_t room = record_room(*list);
-  if (items.record.size() < room) items.record.resize(room);
-  const char* end = put_record(items.record.data(), *list);
-  std::fwrite(items.record.data(), 1, static_cast<std::size_t>(end - items.record.data()),
-              items.stream);
+  if (items.used + room > items.buffer.size()) {
+    items_output_flush(items);
+    if (items.buffer.size() < room || items.buffer.size() < kRun) {
+      items.buffer.resize(room > kRun ? room : kRun);
+    }
+  }
+  char* const start = items.buffer.data() + items.used;
+  items.used += static_cast<std::size_t>(put_record(start, *list) - start);
 }
 
 void write_item_record(const prop_list* list, std::FILE* items) {
-  items_output output{items, {}};
+  items_output output(items);
   write_item_record(list, output);
 }

@@ -11,18 +11,30 @@
 #include "common/strbuf.h"
 #include "importers/plist/prop_list.h"
 
-// The items file while an import writes it, with the buffer that each record is built in
-// before it goes to the stream in one write.
+// The items file while an import writes it, with the buffer that records are built in:
+// they go to the stream a large run at a time, and the rest when the output is flushed or
+// destroyed.
 struct items_output {
   std::FILE* stream = nullptr;
-  std::string record;  // the area each record is assembled in, reused by the next
+  std::string buffer;    // records not yet written, then room for the next
+  std::size_t used = 0;  // bytes of `buffer` that hold records
+
+  items_output() = default;
+  explicit items_output(std::FILE* to) : stream(to) {}
+  items_output(const items_output&) = delete;
+  items_output& operator=(const items_output&) = delete;
+  ~items_output();
 };
+
+// Writes the records that `items` holds to its stream. Write errors show in the stream's
+// error indicator.
+void items_output_flush(items_output& items);
 
 // Returns a new buffer holding the item record of `list`, or null for a null list (or when
 // storage runs out).
 strbuf_ptr item_record_text(const prop_list* list);
 
-// Writes the item record of `list` to the items stream in one write. Nothing for a null list
-// or stream. Write errors show in the stream's error indicator.
+// Writes the item record of `list` to the items output. Nothing for a null list or stream.
+// Write errors show in the stream's error indicator.
 void write_item_record(const prop_list* list, items_output& items);
 void write_item_record(const prop_list* list, std::FILE* items);

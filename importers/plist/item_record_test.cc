@@ -62,6 +62,28 @@ TEST(WriteItemRecord, WritesTheRecordInOneGo) {
   EXPECT_EQ(read_file(dir / "items"), ">>>>\n210042012\n");
 }
 
+// Records gather in the output's buffer and reach the stream in order and whole, whatever
+// their sizes: many small ones, and one larger than the buffer.
+TEST(WriteItemRecord, KeepsRecordsInOrderAcrossTheBuffer) {
+  scratch_dir dir;
+  std::FILE* out = std::fopen((dir / "items").c_str(), "wb");
+  std::string expected;
+  {
+    items_output items(out);
+    for (int i = 0; i < 5000; ++i) {
+      prop_list list;
+      prop_list_add(list, PROP_NAME, std::string(static_cast<std::size_t>(i % 300), 'a'));
+      prop_list_add(list, PROP_YEAR, std::to_string(i));
+      if (i == 2500) prop_list_add(list, PROP_ALBUM, std::string(3 << 20, 'b'));
+      write_item_record(&list, items);
+      const strbuf_ptr text = item_record_text(&list);
+      expected.append(text->data, text->length);
+    }
+  }
+  std::fclose(out);
+  EXPECT_EQ(read_file(dir / "items"), expected);
+}
+
 TEST(PropListFind, FindsFromTheFront) {
   prop_list list;
   prop_list_add(list, PROP_RATING, "1");

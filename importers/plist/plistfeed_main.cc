@@ -61,18 +61,23 @@ void log_cannot_write(const std::string& path) {
 }
 
 // A stream over a temp file of the output directory, with its own large buffer, so the
-// import's many small writes reach the system in few calls. The buffer outlives the stream
+// import's many small writes reach the system in few calls; or without one, for a file
+// whose writer gathers its bytes into large runs itself. The buffer outlives the stream
 // (members are destroyed in reverse order).
 struct temp_stream {
   std::unique_ptr<char[]> buffer;
   file_ptr file;
 };
 
+enum class buffering { large, none };
+
 // Opens a stream over a duplicate of `fd`, which the output directory keeps for the sync.
-temp_stream open_temp(int fd) {
+temp_stream open_temp(int fd, buffering kind) {
   const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   temp_stream stream{nullptr, file_ptr(duplicate >= 0 ? fdopen(duplicate, "wb") : nullptr)};
-  if (stream.file) {
+  if (stream.file && kind == buffering::none) {
+    std::setvbuf(stream.file.get(), nullptr, _IONBF, 0);
+  } else if (stream.file) {
     stream.buffer = std::unique_ptr<char[]>(new char[kOutputBuffer]);  // written before read
     std::setvbuf(stream.file.get(), stream.buffer.get(), _IOFBF, kOutputBuffer);
   } else if (duplicate >= 0) {
@@ -114,9 +119,10 @@ int run_import(const std::string& library, const std::string& out) {
   if (playlists_fd < 0) return abandon_run(failed);
   const std::string temp_playlists = output.files.back().temp_path;
 
-  temp_stream items = open_temp(items_fd);
+  // items_output gathers the item records into large runs: the stream needs no buffer.
+  temp_stream items = open_temp(items_fd, buffering::none);
   if (!items.file) return abandon_run(temp_items);
-  temp_stream playlists = open_temp(playlists_fd);
+  temp_stream playlists = open_temp(playlists_fd, buffering::large);
   if (!playlists.file) return abandon_run(temp_playlists);
 
   switch (import_library(library.c_str(), items.file.get(), playlists.file.get())) {
