@@ -8,6 +8,7 @@
 
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_reader.h"
+#include "importers/plist/marked_line.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
 

@@ -8,6 +8,7 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/line_key.h"
 #include "importers/plist/location_map.h"
+#include "importers/plist/marked_line.h"
 #include "importers/plist/playlists_key_watch.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_behaviour.h"

@@ -103,13 +103,6 @@ key_match find_line_key(std::string_view line, const key_tests& tests,
 key_match find_piece_key(std::string_view piece, const key_tests& tests,
                          bool* holds_playlists = nullptr);
 
-struct line_reader;
-
-// Reads the next piece of `reader` into `piece`, as line_reader_next does, and sets `match`
-// to its key, as find_piece_key does. Returns false where line_reader_next does.
-bool read_keyed_piece(line_reader& reader, const key_tests& tests, bool* holds_playlists,
-                      std::string_view& piece, key_match& match);
-
 // The match that find_line_key gives with `tests` for a line of the usual shape, from its
 // match with tests that include those: the line holds one key, found by every search that
 // tests it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/plist/line_reader.h"
+#include "importers/plist/marked_line.h"
 #include "tests/test_util.h"
 
 namespace {
