@@ -64,30 +64,13 @@ template <const value_element& element>
   return nullptr;
 }
 
-// Reads the marked line as find_piece_key reads a line of the usual shape or a dictionary's
-// first or last line, and returns true; returns false, `match` left unfinished, for every
-// other line. The first "<" of `opens` is the line's first element, after an indent of tabs.
-[[gnu::always_inline]] inline bool read_marked_line(const char* begin, std::size_t size,
-                                                    std::uint64_t opens, const key_tests& tests,
-                                                    bool* holds_playlists, key_match& match) {
-  const char* const open = begin + __builtin_ctzll(opens);
-  opens &= opens - 1;
-  if (open[1] != 'k') {
-    const bool closes = equal_words(open, kDictEndWord);
-    if (!closes && !equal_words(open, kDictOpenWord)) return false;
-    const char* after = open + (closes ? kDictEnd.size() : 6);
-    // Only the newline may follow.
-    if (after != begin + size - 1) return false;
-    if (holds_playlists != nullptr) *holds_playlists = false;
-    match.usual_shape = true;
-    if (closes &&
-        tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
-      match.key = line_key::dict_end;
-      match.value_from = static_cast<std::size_t>(after - begin);
-    }
-    return true;
-  }
-  if (opens == 0 || !equal_words(open, kKeyOpenWord)) return false;
+// Reads a key line of the usual shape, whose "<key>" is at `open`, with the marks of the
+// "<" after that; see read_marked_line.
+[[gnu::always_inline]] inline bool read_marked_key_line(const char* begin, const char* open,
+                                                        std::uint64_t opens,
+                                                        const key_tests& tests,
+                                                        bool* holds_playlists, key_match& match) {
+  if (opens == 0) return false;
   const char* const name = open + kKeyOpen.size();
   const char* const close = begin + __builtin_ctzll(opens);
   opens &= opens - 1;
@@ -115,6 +98,33 @@ template <const value_element& element>
   return true;
 }
 
+// Reads the marked line as find_piece_key reads a line of the usual shape or a dictionary's
+// first or last line, and returns true; returns false, `match` left unfinished, for every
+// other line. The first "<" of `opens` is the line's first element, after an indent of tabs.
+[[gnu::always_inline]] inline bool read_marked_line(const char* begin, std::size_t size,
+                                                    std::uint64_t opens, const key_tests& tests,
+                                                    bool* holds_playlists, key_match& match) {
+  const char* const open = begin + __builtin_ctzll(opens);
+  opens &= opens - 1;
+  if (open[1] != 'k') {
+    const bool closes = equal_words(open, kDictEndWord);
+    if (!closes && !equal_words(open, kDictOpenWord)) return false;
+    const char* after = open + (closes ? kDictEnd.size() : 6);
+    // Only the newline may follow.
+    if (after != begin + size - 1) return false;
+    if (holds_playlists != nullptr) *holds_playlists = false;
+    match.usual_shape = true;
+    if (closes &&
+        tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
+      match.key = line_key::dict_end;
+      match.value_from = static_cast<std::size_t>(after - begin);
+    }
+    return true;
+  }
+  if (!equal_words(open, kKeyOpenWord)) return false;
+  return read_marked_key_line(begin, open, opens, tests, holds_playlists, match);
+}
+
 }  // namespace key_search
 
 // read_keyed_piece for every piece that it does not read from marks.
@@ -137,18 +147,26 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
         marks.newlines != 0 ? static_cast<std::size_t>(__builtin_ctzll(marks.newlines)) + 1 : 0;
     if (size < 64) opens &= (1ull << size) - 1;
     if (opens != 0 && reader.zero_at >= reader.begin + size) {
-      const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(opens));
-      // The indent: at most eight tabs, as skip_indent passes them.
-      const std::uint64_t not_tabs = load_word(begin) ^ (kEveryByte * '\t');
-      const std::size_t tabs = not_tabs != 0 ? lowest_flag(not_tabs) : 8;
-      if (first <= tabs) {
-        match = key_match{};
-        if (read_marked_line(begin, size, opens, tests, holds_playlists, match)) {
-          reader.begin += size;
-          reader.line_offset = 0;
-          piece = std::string_view(begin, size);
-          return true;
-        }
+      // A track's key lines start with three tabs and "<key>": eight bytes tell them. Any
+      // other line starts with an indent of at most eight tabs, as skip_indent passes them.
+      constexpr std::uint64_t kTrackKeyHead = word_at("\t\t\t<key>", 0, 8);
+      const std::uint64_t head = load_word(begin);
+      match = key_match{};
+      bool read = false;
+      if (head == kTrackKeyHead) {
+        read = read_marked_key_line(begin, begin + 3, opens & (opens - 1), tests,
+                                    holds_playlists, match);
+      } else {
+        const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(opens));
+        const std::uint64_t not_tabs = head ^ (kEveryByte * '\t');
+        const std::size_t tabs = not_tabs != 0 ? lowest_flag(not_tabs) : 8;
+        read = first <= tabs && read_marked_line(begin, size, opens, tests, holds_playlists, match);
+      }
+      if (read) {
+        reader.begin += size;
+        reader.line_offset = 0;
+        piece = std::string_view(begin, size);
+        return true;
       }
     }
   }
