@@ -94,6 +94,10 @@ TEST(FindLineKey, TellsWhetherTheLineHoldsThePlaylistsKey) {
 TEST(ReadKeyedPiece, FindsWhatFindPieceKeyFindsInThePiece) {
   const std::vector<std::string> lines = {
       "\t\t\t<key>Name</key><string>Song</string>",
+      // A track's key lines, told by their first eight bytes, in shapes near the usual one.
+      "\t\t\t<key>Name</key>", "\t\t\t<key>Name</key><string>x</string>tail", "\t\t\t<key>",
+      "\t\t\t<key>Name<key>", "\t\t\t<key></key>", "\t\t\t<key>Protected</key><true/>",
+      "\t\t\t<key>Name</key><string>a</string><b>", "\t\t\t<key>Na</key>",
       "\t\t<dict>", "\t\t</dict>", "<dict>", "</dict>", "\t</dict>\r", "\t<dict> ",
       "\t\t</dict></dict>", "\t\t<dict><key>Name</key>", "\t\t</dic>", "\t\t<dicts>",
       "\t \t<key>Name</key><string>a</string>", " <key>Name</key><string>a</string>",
