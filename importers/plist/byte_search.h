@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 inline constexpr std::size_t kSearchSlack = 32;
 
@@ -127,4 +130,43 @@ inline line_marks line_marks_of(const char* at) {
 #else
   return line_marks_portable(at);
 #endif
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, for processors with AVX2: line_marks_of_line takes it where
+// the processor has it. Not inlined: the callers are built for every processor.
+[[gnu::target("avx2")]] [[gnu::noinline]] inline line_marks line_marks_avx2(const char* at) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i open = _mm256_set1_epi8('<');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  line_marks marks;
+  marks.newlines =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline))) |
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline))))
+          << 32;
+  marks.opens =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, open))) |
+      static_cast<std::uint64_t>(
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, open))))
+          << 32;
+  return marks;
+}
+
+// Whether the processor running the program has AVX2, asked once as the program starts
+// (hence the processor check made first, before any other initialisation).
+inline bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+inline const bool kHasAvx2 = processor_has_avx2();
+#endif
+
+// The marks of the 64 bytes at `at`, by the widest search that the processor has.
+inline line_marks line_marks_of_line(const char* at) {
+#if defined(__x86_64__)
+  if (kHasAvx2) return line_marks_avx2(at);
+#endif
+  return line_marks_of(at);
 }

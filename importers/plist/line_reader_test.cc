@@ -186,8 +186,8 @@ TEST(ByteSearch, VectorAndWordSearchesAgree) {
 
 namespace {
 
-// The marks of 64 bytes, taken a vector or a word at a time, are those of each byte, among
-// bytes that differ from a newline or "<" in one bit or in their high bit only.
+// The marks of 64 bytes, taken 32 or 16 bytes or a word at a time, are those of each byte,
+// among bytes that differ from a newline or "<" in one bit or in their high bit only.
 TEST(ByteSearch, VectorAndWordMarksAgree) {
   constexpr char kBytes[] = {'\n', '<', '\x0b', '=', ';', '\x8a', '\xbc', '\0', 'a', '\x7f'};
   std::uint32_t state = 12345;
@@ -200,12 +200,15 @@ TEST(ByteSearch, VectorAndWordMarksAgree) {
       if (text[i] == '\n') expected.newlines |= 1ull << i;
       if (text[i] == '<') expected.opens |= 1ull << i;
     }
-    const line_marks vector = line_marks_of(text);
-    const line_marks word = line_marks_portable(text);
-    EXPECT_EQ(vector.newlines, expected.newlines) << round;
-    EXPECT_EQ(vector.opens, expected.opens) << round;
-    EXPECT_EQ(word.newlines, expected.newlines) << round;
-    EXPECT_EQ(word.opens, expected.opens) << round;
+    std::vector<line_marks> found = {line_marks_of(text), line_marks_portable(text),
+                                     line_marks_of_line(text)};
+#if defined(__x86_64__)
+    if (kHasAvx2) found.push_back(line_marks_avx2(text));
+#endif
+    for (std::size_t way = 0; way < found.size(); ++way) {
+      EXPECT_EQ(found[way].newlines, expected.newlines) << round << " " << way;
+      EXPECT_EQ(found[way].opens, expected.opens) << round << " " << way;
+    }
   }
 }
 

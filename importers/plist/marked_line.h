@@ -141,7 +141,7 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
   // zero byte is read from the marks of its newline and its "<": nearly every line is.
   if (reader.end - reader.begin >= kLinePieceMax && !reader.failed) {
     const char* const begin = reader.block.get() + reader.begin;
-    const line_marks marks = line_marks_of(begin);
+    const line_marks marks = line_marks_of_line(begin);
     std::uint64_t opens = marks.opens;
     const std::size_t size =
         marks.newlines != 0 ? static_cast<std::size_t>(__builtin_ctzll(marks.newlines)) + 1 : 0;
