@@ -172,6 +172,8 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
       track_end(track, items_out, tracks);  // at the end of its dictionary or of the file
       if (!ended) break;
     } else if (match.key == line_key::playlists) {
+      // Every item record is made: the disk can take them while the playlists are read.
+      items_output_finish(items_out);
       const import_result section =
           read_playlists_section(*library, library_path, *watch.after_key, playlists, tracks);
       if (section != import_result::done) return section;

@@ -1,5 +1,7 @@
 #include "importers/plist/item_record.h"
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstring>
 
@@ -87,6 +89,14 @@ void items_output_flush(items_output& items) {
     std::fwrite(items.buffer.data(), 1, items.used, items.stream);
   }
   items.used = 0;
+}
+
+void items_output_finish(items_output& items) {
+  items_output_flush(items);
+  // Only a hint: what goes wrong shows in the writes and in the final sync.
+  if (items.stream != nullptr && std::fflush(items.stream) == 0) {
+    sync_file_range(fileno(items.stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
 }
 
 void write_item_record(const prop_list* list, items_output& items) {

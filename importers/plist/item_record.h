@@ -30,6 +30,10 @@ struct items_output {
 // error indicator.
 void items_output_flush(items_output& items);
 
+// The same, once the last record is made: the system is also asked to start writing the
+// file to the disk, so that the sync of the finished file finds little left to wait for.
+void items_output_finish(items_output& items);
+
 // Returns a new buffer holding the item record of `list`, or null for a null list (or when
 // storage runs out).
 strbuf_ptr item_record_text(const prop_list* list);

@@ -84,6 +84,23 @@ TEST(WriteItemRecord, KeepsRecordsInOrderAcrossTheBuffer) {
   EXPECT_EQ(read_file(dir / "items"), expected);
 }
 
+// Finishing the output leaves every record in the file before the output is gone.
+TEST(WriteItemRecord, FinishingWritesEveryRecord) {
+  scratch_dir dir;
+  std::FILE* out = std::fopen((dir / "items").c_str(), "wb");
+  items_output items(out);
+  prop_list list;
+  prop_list_add(list, PROP_YEAR, "2012");
+  write_item_record(&list, items);
+  items_output_finish(items);
+  EXPECT_EQ(read_file(dir / "items"), ">>>>\n210042012\n");
+  EXPECT_EQ(std::ferror(out), 0);
+  items_output_finish(items);  // nothing more to write
+  std::fclose(out);
+  items.stream = nullptr;
+  EXPECT_EQ(read_file(dir / "items"), ">>>>\n210042012\n");
+}
+
 TEST(PropListFind, FindsFromTheFront) {
   prop_list list;
   prop_list_add(list, PROP_RATING, "1");
