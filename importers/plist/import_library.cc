@@ -167,7 +167,7 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   while (read_keyed_piece(*library, kTopTests, watch.next(), line, match)) {
     watch.note(*library);
     if (match.key == line_key::track_id) {
-      track_begin(track, line_integer_value(value_part(line, match), match).value_or(0));
+      track_begin(track, piece_integer_value(value_part(line, match), match).value_or(0));
       const bool ended = track_read_lines(track, *library, watch);
       track_end(track, items_out, tracks);  // at the end of its dictionary or of the file
       if (!ended) break;

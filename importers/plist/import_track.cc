@@ -42,6 +42,10 @@ std::optional<std::string_view> plain_integer_text(std::string_view line, const 
   if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
     return std::nullopt;
   }
+  if (raw->size() <= 8) {
+    if (all_digits(raw->data(), raw->size())) return raw;
+    return std::nullopt;
+  }
   for (const char c : *raw) {
     if (c < '0' || c > '9') return std::nullopt;
   }
@@ -55,7 +59,7 @@ void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view
     prop_list_add(track.props, id, *text);
     return;
   }
-  add_number(track, id, line_integer_value(line, match).value_or(0));
+  add_number(track, id, piece_integer_value(line, match).value_or(0));
 }
 
 // Adds the integer value unless the line has none or it is 0.
@@ -65,7 +69,7 @@ void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view
     if (*text != "0") prop_list_add(track.props, id, *text);
     return;
   }
-  const std::optional<std::int32_t> value = line_integer_value(line, match);
+  const std::optional<std::int32_t> value = piece_integer_value(line, match);
   if (value && *value != 0) add_number(track, id, *value);
 }
 
@@ -89,7 +93,7 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
 // The duration of the integer value in milliseconds; a line without one gives 0.
 void add_duration(track_builder& track, std::string_view line, const key_match& match) {
   char text[kDurationRoom];
-  const char* end = put_duration(text, line_integer_value(line, match).value_or(0));
+  const char* end = put_duration(text, piece_integer_value(line, match).value_or(0));
   prop_list_add(track.props, PROP_DURATION,
                 std::string_view(text, static_cast<std::size_t>(end - text)));
 }
@@ -97,7 +101,7 @@ void add_duration(track_builder& track, std::string_view line, const key_match& 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
 // row of stars.
 void add_rating(track_builder& track, std::string_view line, const key_match& match) {
-  const std::optional<std::int32_t> value = line_integer_value(line, match);
+  const std::optional<std::int32_t> value = piece_integer_value(line, match);
   if (!value) return;
   if constexpr (kStarRatings) {
     const std::int32_t rating = *value;

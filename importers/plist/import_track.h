@@ -77,7 +77,8 @@ inline constexpr key_tests kTrackTests = test_only_if(
 // that ends its dictionary, go to track_line.
 void track_begin(track_builder& track, std::int32_t track_id);
 
-// Takes one line of the track's dictionary, with the key that kTrackTests found in it.
+// Takes one line of the track's dictionary, with the key that kTrackTests found in it. The
+// line is a piece that the library's reader read: its values are read a few words at a time.
 // Returns false at the line that ends the dictionary.
 bool track_line(track_builder& track, std::string_view line, const key_match& match);
 

@@ -205,7 +205,7 @@ void read_playlist_line(playlist_lines& lines, std::string_view line, const key_
     case line_key::videos_true:
       break;
     case line_key::track_id:
-      kept.value = line_integer_value(value_text, match).value_or(0);
+      kept.value = piece_integer_value(value_text, match).value_or(0);
       break;
     default:
       return;

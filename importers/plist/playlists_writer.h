@@ -59,7 +59,8 @@ struct playlist_lines {
   std::vector<std::string> texts;  // the decoded names and ids
 };
 
-// Takes a line of the Playlists section, with the key that kPlaylistTests found in it.
+// Takes a line of the Playlists section, with the key that kPlaylistTests found in it: a
+// piece that the library's reader read, whose values are read a few words at a time.
 void read_playlist_line(playlist_lines& lines, std::string_view line, const key_match& match);
 
 // Writes the playlist blocks of `lines` to `playlists`. Nothing when the stream is null.

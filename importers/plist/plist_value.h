@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "importers/plist/byte_search.h"
 #include "importers/plist/line_key.h"
 
 // Returns true when the line holds `key` anywhere: keys are recognised by plain substring
@@ -74,3 +75,39 @@ inline std::optional<std::string_view> raw_value(std::string_view line, const ke
 std::optional<std::string> extract_value(std::string_view line, const key_match& match,
                                          value_tag tag);
 std::optional<std::int32_t> line_integer_value(std::string_view line, const key_match& match);
+
+// True when the `size` bytes at `at`, one to eight, are all decimal digits. Eight bytes can
+// be read at `at`. Each byte that is no digit sets the high bit of its own byte of one sum
+// or the other; carries and borrows start only at such bytes.
+inline bool all_digits(const char* at, std::size_t size) {
+  const std::uint64_t mask = ~0ull >> (8 * (8 - size));
+  const std::uint64_t text = (load_word(at) & mask) | (~mask & 0x3030303030303030ull);
+  return (((text + 0x4646464646464646ull) | (text - 0x3030303030303030ull)) &
+          0x8080808080808080ull) == 0;
+}
+
+// The number that the `size` decimal digits at `at` (one to eight; eight bytes can be read)
+// stand for, the eight taken at once: "0"s in front make eight digits, pairs of digits are
+// joined, then the four pairs.
+inline std::uint32_t digits_value(const char* at, std::size_t size) {
+  std::uint64_t digits = load_word(at) << (8 * (8 - size)) |
+                         (0x3030303030303030ull >> (8 * size - 1) >> 1);
+  digits -= 0x3030303030303030ull;
+  digits = digits * 10 + (digits >> 8);
+  digits = ((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+            ((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
+           32;
+  return static_cast<std::uint32_t>(digits);
+}
+
+// line_integer_value for a line of a piece that line_reader_next read: eight bytes can be read
+// at its value. An integer element of one to eight digits, as the library writes nearly every
+// one, is read at once.
+inline std::optional<std::int32_t> piece_integer_value(std::string_view line,
+                                                        const key_match& match) {
+  if (match.usual_shape && match.tag == value_tag::integer && !match.value.empty() &&
+      match.value.size() <= 8 && all_digits(match.value.data(), match.value.size())) {
+    return static_cast<std::int32_t>(digits_value(match.value.data(), match.value.size()));
+  }
+  return line_integer_value(line, match);
+}

@@ -119,4 +119,31 @@ TEST(NeedsDecoding, SeesAnEscapeWhereverItFalls) {
   }
 }
 
+// One to eight digits are told and read a word at a time: every length, digits of every
+// value in every place, and bytes next to the digits' range that are none.
+TEST(PlainDigits, TellsAndReadsEveryLength) {
+  std::uint32_t state = 7;
+  for (std::size_t size = 1; size <= 8; ++size) {
+    for (int round = 0; round < 500; ++round) {
+      std::string text(size, '0');
+      std::uint32_t expected = 0;
+      for (char& c : text) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('0' + (state >> 16) % 10);
+        expected = expected * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      text += "<ABCDEFGH";  // what follows the digits never counts
+      ASSERT_TRUE(all_digits(text.data(), size)) << text;
+      EXPECT_EQ(digits_value(text.data(), size), expected) << text;
+      for (const char other : {'/', ':', '\0', '\x80', '\xb0', '\xb9', '\xff', ' ', 'a'}) {
+        std::string wrong = text;
+        wrong[static_cast<std::size_t>(round) % size] = other;
+        EXPECT_FALSE(all_digits(wrong.data(), size)) << wrong;
+      }
+    }
+  }
+  EXPECT_EQ(digits_value("99999999", 8), 99999999u);
+  EXPECT_EQ(digits_value("00000000", 8), 0u);
+}
+
 }  // namespace
