@@ -14,9 +14,10 @@ namespace {
 
 // Adds `value` formatted as a decimal number.
 void add_number(track_builder& track, std::int16_t id, long value) {
-  char text[24];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  prop_list_add(track.props, id, std::string_view(text, static_cast<std::size_t>(end - text)));
+  char text[24 + kValueSlack];
+  const auto [end, error] = std::to_chars(text, text + 24, value);
+  prop_list_add_padded(track.props, id,
+                       std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
@@ -56,7 +57,7 @@ std::optional<std::string_view> plain_integer_text(std::string_view line, const 
 void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line,
                          const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
-    prop_list_add(track.props, id, *text);
+    prop_list_add_padded(track.props, id, *text);  // a value of the piece
     return;
   }
   add_number(track, id, piece_integer_value(line, match).value_or(0));
@@ -66,7 +67,7 @@ void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view
 void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line,
                          const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
-    if (*text != "0") prop_list_add(track.props, id, *text);
+    if (*text != "0") prop_list_add_padded(track.props, id, *text);
     return;
   }
   const std::optional<std::int32_t> value = piece_integer_value(line, match);
@@ -92,10 +93,10 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
 
 // The duration of the integer value in milliseconds; a line without one gives 0.
 void add_duration(track_builder& track, std::string_view line, const key_match& match) {
-  char text[kDurationRoom];
+  char text[kDurationRoom + kValueSlack];
   const char* end = put_duration(text, piece_integer_value(line, match).value_or(0));
-  prop_list_add(track.props, PROP_DURATION,
-                std::string_view(text, static_cast<std::size_t>(end - text)));
+  prop_list_add_padded(track.props, PROP_DURATION,
+                       std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a

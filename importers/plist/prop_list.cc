@@ -64,6 +64,17 @@ void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_v
   add_node(list, id, offset, value->size());
 }
 
+void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value) {
+  const std::size_t offset = list.values_size;
+  char* const to = value_room(list, value.size());
+  // The room and the value both have kValueSlack bytes to spare past their ends.
+  for (std::size_t i = 0; i < value.size(); i += 16) {
+    std::memcpy(to + i, value.data() + i, 16);
+  }
+  list.values_size += value.size();
+  add_node(list, id, offset, value.size());
+}
+
 std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw) {
   const std::size_t offset = list.values_size;
   char* const start = value_room(list, raw.size());

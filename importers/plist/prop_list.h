@@ -36,6 +36,11 @@ inline constexpr std::size_t kValueSlack = 16;
 // list's value area. A none value leaves the list unchanged.
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
+// The same for a value past whose end kValueSlack bytes can be read (a value of a piece that
+// line_reader_next read, a number written into a buffer with room to spare): it is copied
+// sixteen bytes at a time.
+void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value);
+
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
 // returns its value, valid until the list changes. `raw` is a value of a piece that
 // line_reader_next read: kDecodeSlack readable bytes follow it.
