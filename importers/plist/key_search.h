@@ -156,6 +156,27 @@ static_assert(!kNames.collision, "two key names share a slot: change slot_of");
   return &slot;
 }
 
+// Finishes the match of a line of the usual shape: its key element's name is the bytes
+// from `name` to `close` (its "</key>"), its value elements start at `after`, and
+// `true_follows` tells whether "<true/>" does. The key is the name's when the tests test
+// it; the line holds the Playlists key when the name is that key's.
+[[gnu::always_inline]] inline void take_usual_key(const char* begin, const char* name,
+                                                  const char* close, const char* after,
+                                                  bool true_follows, const key_tests& tests,
+                                                  bool* holds_playlists, key_match& match) {
+  const name_slot* known = lookup(name, static_cast<std::size_t>(close - name));
+  if (holds_playlists != nullptr) {
+    *holds_playlists = known != nullptr && known->key == line_key::playlists;
+  }
+  match.usual_shape = true;
+  if (known != nullptr &&
+      tests.rank[static_cast<std::size_t>(known->key)] != key_tests::kNotTested &&
+      (!known->needs_true || true_follows)) {
+    match.key = known->key;
+    match.value_from = static_cast<std::size_t>(after - begin);
+  }
+}
+
 inline constexpr std::string_view kKeyOpen = "<key>";
 inline constexpr std::string_view kKeyClose = "</key>";
 inline constexpr std::string_view kDictEnd = "</dict>";

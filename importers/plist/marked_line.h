@@ -84,17 +84,7 @@ template <const value_element& element>
     if (read_marked_value(begin, after, opens, match) == nullptr || opens != 0) return false;
     true_follows = after[1] == 't' && match.tag == value_tag::none;
   }
-  const name_slot* known = lookup(name, static_cast<std::size_t>(close - name));
-  if (holds_playlists != nullptr) {
-    *holds_playlists = known != nullptr && known->key == line_key::playlists;
-  }
-  match.usual_shape = true;
-  if (known != nullptr &&
-      tests.rank[static_cast<std::size_t>(known->key)] != key_tests::kNotTested &&
-      (!known->needs_true || true_follows)) {
-    match.key = known->key;
-    match.value_from = static_cast<std::size_t>(after - begin);
-  }
+  take_usual_key(begin, name, close, after, true_follows, tests, holds_playlists, match);
   return true;
 }
 
