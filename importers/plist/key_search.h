@@ -149,9 +149,9 @@ static_assert(!kNames.collision, "two key names share a slot: change slot_of");
 // length (the last of an empty name is the ">" before it), and eight bytes from its start
 // when it is as long as a known name.
 [[gnu::always_inline]] inline const name_slot* lookup(const char* name, std::size_t length) {
-  const unsigned char last = static_cast<unsigned char>(name[static_cast<std::ptrdiff_t>(length) - 1]);
-  const name_slot& slot =
-      kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]), last)];
+  const unsigned char last =
+      static_cast<unsigned char>(name[static_cast<std::ptrdiff_t>(length) - 1]);
+  const name_slot& slot = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]), last)];
   if (slot.word.text.size() != length || !equal_words(name, slot.word)) return nullptr;
   return &slot;
 }
@@ -201,7 +201,8 @@ constexpr value_element make_value_element(std::string_view open, std::string_vi
   return value_element{make_word_text(open), make_word_text(close), tag};
 }
 
-inline constexpr value_element kString = make_value_element("<string>", "</string>", value_tag::string);
+inline constexpr value_element kString =
+    make_value_element("<string>", "</string>", value_tag::string);
 inline constexpr value_element kInteger =
     make_value_element("<integer>", "</integer>", value_tag::integer);
 inline constexpr value_element kDate = make_value_element("<date>", "</date>", value_tag::date);

@@ -67,8 +67,7 @@ template <const value_element& element>
 // Reads a key line of the usual shape, whose "<key>" is at `open`, with the marks of the
 // "<" after that; see read_marked_line.
 [[gnu::always_inline]] inline bool read_marked_key_line(const char* begin, const char* open,
-                                                        std::uint64_t opens,
-                                                        const key_tests& tests,
+                                                        std::uint64_t opens, const key_tests& tests,
                                                         bool* holds_playlists, key_match& match) {
   if (opens == 0) return false;
   const char* const name = open + kKeyOpen.size();
@@ -124,8 +123,8 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
 // Reads the next piece of `reader` into `piece`, as line_reader_next does, and sets `match`
 // to its key, as find_piece_key does. Returns false where line_reader_next does.
 [[gnu::always_inline]] inline bool read_keyed_piece(line_reader& reader, const key_tests& tests,
-                                                    bool* holds_playlists,
-                                                    std::string_view& piece, key_match& match) {
+                                                    bool* holds_playlists, std::string_view& piece,
+                                                    key_match& match) {
   using namespace key_search;
   // A whole line of at most 64 bytes, indented with tabs, that lies in the block before any
   // zero byte is read from the marks of its newline and its "<": nearly every line is.
@@ -144,8 +143,8 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
       match = key_match{};
       bool read = false;
       if (head == kTrackKeyHead) {
-        read = read_marked_key_line(begin, begin + 3, opens & (opens - 1), tests,
-                                    holds_playlists, match);
+        read = read_marked_key_line(begin, begin + 3, opens & (opens - 1), tests, holds_playlists,
+                                    match);
       } else {
         const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(opens));
         const std::uint64_t not_tabs = head ^ (kEveryByte * '\t');
@@ -162,4 +161,3 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
   }
   return read_keyed_piece_slowly(reader, tests, holds_playlists, piece, match);
 }
-
