@@ -18,10 +18,11 @@ namespace {
 constexpr std::array<std::int8_t, 256> make_hex_digits() {
   std::array<std::int8_t, 256> digits{};
   for (int c = 0; c < 256; ++c) {
-    digits[static_cast<std::size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
-                                          : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
-                                          : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
-                                                                 : std::int8_t{-1};
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(digit);
   }
   return digits;
 }
