@@ -49,6 +49,18 @@ std::size_t next_zero(const line_reader& reader, std::size_t from) {
                          : line_reader::kNoZero;
 }
 
+// Works out marks_end from where the block ends and where its next zero byte lies.
+void note_marks(line_reader& reader) {
+  reader.marks_end = 0;
+  if (reader.failed || reader.end < kLinePieceMax) return;
+  std::size_t marks_end = reader.end - kLinePieceMax + 1;
+  if (reader.zero_at != line_reader::kNoZero) {
+    if (reader.zero_at < 64) return;
+    if (reader.zero_at - 63 < marks_end) marks_end = reader.zero_at - 63;
+  }
+  reader.marks_end = marks_end;
+}
+
 // Reads until the block is full or the file ends.
 void read_block(line_reader& reader) {
   while (reader.end < kBlockSize) {
@@ -79,6 +91,7 @@ void refill(line_reader& reader) {
   reader.end = left;
   read_block(reader);
   reader.zero_at = next_zero(reader, 0);
+  note_marks(reader);
 }
 
 // Makes sure that at least one whole piece, or the rest of the file, lies in the block.
@@ -117,6 +130,7 @@ line_position line_reader_position(const line_reader& reader) {
 std::size_t line_reader_cut_at_zero(line_reader& reader, std::size_t piece_start) {
   const std::size_t text = reader.zero_at - piece_start;
   reader.zero_at = next_zero(reader, reader.begin);
+  note_marks(reader);
   return text;
 }
 

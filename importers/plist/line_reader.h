@@ -39,6 +39,10 @@ struct line_reader {
   // once per block, since zero bytes are rare.
   std::size_t zero_at = kNoZero;
   static constexpr std::size_t kNoZero = static_cast<std::size_t>(-1);
+  // While `begin` lies before this offset, a whole piece lies in the block from `begin` on
+  // and its first 64 bytes hold no zero byte, so that a line of at most 64 bytes read there
+  // is whole and plain (marked_line.h). 0 after a read error.
+  std::size_t marks_end = 0;
   bool at_eof = false;
   bool failed = false;    // a read error happened; reading stopped there
   // The last bytes read before any trailing blanks (space, tab, CR, LF), newest last, so that

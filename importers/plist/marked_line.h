@@ -128,14 +128,14 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
   using namespace key_search;
   // A whole line of at most 64 bytes, indented with tabs, that lies in the block before any
   // zero byte is read from the marks of its newline and its "<": nearly every line is.
-  if (reader.end - reader.begin >= kLinePieceMax && !reader.failed) {
+  if (reader.begin < reader.marks_end) {
     const char* const begin = reader.block.get() + reader.begin;
     const line_marks marks = line_marks_of_line(begin);
     std::uint64_t opens = marks.opens;
     const std::size_t size =
         marks.newlines != 0 ? static_cast<std::size_t>(__builtin_ctzll(marks.newlines)) + 1 : 0;
     if (size < 64) opens &= (1ull << size) - 1;
-    if (opens != 0 && reader.zero_at >= reader.begin + size) {
+    if (opens != 0) {
       // A track's key lines start with three tabs and "<key>": eight bytes tell them. Any
       // other line starts with an indent of at most eight tabs, as skip_indent passes them.
       constexpr std::uint64_t kTrackKeyHead = word_at("\t\t\t<key>", 0, 8);
