@@ -184,7 +184,6 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   // Every way through reads the library to its end. A library still being copied ends early,
   // and so does any text that is not a library: neither may replace the final files.
   if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
-  items_output_flush(items_out);
   if (map) log_tally(map_path, track.tally);
   return import_result::done;
 }

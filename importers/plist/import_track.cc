@@ -43,13 +43,9 @@ std::optional<std::string_view> plain_integer_text(std::string_view line, const 
   if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
     return std::nullopt;
   }
-  if (raw->size() <= 8) {
-    if (all_digits(raw->data(), raw->size())) return raw;
-    return std::nullopt;
-  }
-  for (const char c : *raw) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
+  // The first eight a word at a time, then the ninth.
+  if (!all_digits(raw->data(), raw->size() < 8 ? raw->size() : 8)) return std::nullopt;
+  if (raw->size() == 9 && ((*raw)[8] < '0' || (*raw)[8] > '9')) return std::nullopt;
   return raw;
 }
 

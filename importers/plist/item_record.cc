@@ -38,12 +38,6 @@ std::size_t record_room(const prop_list& list) {
   return 5 + list.values_size + 13 * list.nodes.size() + kValueSlack;
 }
 
-// Copies the `size` bytes at `from` to `to` sixteen at a time: up to fifteen bytes past the
-// end of either can be read or written.
-inline void copy_value(char* to, const char* from, std::size_t size) {
-  for (std::size_t i = 0; i < size; i += 16) std::memcpy(to + i, from + i, 16);
-}
-
 // Writes the record of `list` into `out`, which holds record_room(list) bytes; returns the
 // end of what was written.
 char* put_record(char* out, const prop_list& list) {
@@ -63,7 +57,7 @@ char* put_record(char* out, const prop_list& list) {
       out = put_hex(out, node->length, 3);
     }
     const std::string_view value = prop_list_value(list, *node);
-    copy_value(out, value.data(), value.size());
+    copy_in_steps(out, value.data(), value.size());
     out += value.size();
     *out++ = '\n';
   }

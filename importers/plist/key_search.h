@@ -177,6 +177,21 @@ static_assert(!kNames.collision, "two key names share a slot: change slot_of");
   }
 }
 
+// Finishes the match of a line that is only an indent and "<dict>", or "</dict>" when
+// `closes`, which ends at `after`: the line holds no value element, so every tag's raw value
+// is none, and its key is dict_end when the line closes a dictionary and the tests test it.
+[[gnu::always_inline]] inline void take_dict_line(const char* begin, const char* after, bool closes,
+                                                  const key_tests& tests, bool* holds_playlists,
+                                                  key_match& match) {
+  if (holds_playlists != nullptr) *holds_playlists = false;
+  match.usual_shape = true;
+  if (closes && tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
+    match.key = line_key::dict_end;
+    // "</dict>" is the line's first element.
+    match.value_from = static_cast<std::size_t>(after - begin);
+  }
+}
+
 inline constexpr std::string_view kKeyOpen = "<key>";
 inline constexpr std::string_view kKeyClose = "</key>";
 inline constexpr std::string_view kDictEnd = "</dict>";

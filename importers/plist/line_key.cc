@@ -11,7 +11,6 @@ namespace {
 
 using namespace key_search;
 
-
 // Returns the first "<" in [at, end), or null. Lines are short, so eight bytes are tested at
 // a time in place rather than through a library call per "<".
 [[gnu::always_inline]] inline const char* find_lt(const char* at, const char* end) {
@@ -121,7 +120,6 @@ template <const value_element& element>
   return true;
 }
 
-
 // Reads a line that is only an indent and "<dict>" or "</dict>", as every dictionary of the
 // library opens and closes: the line's one element decides it. Returns false for every other
 // line.
@@ -130,17 +128,11 @@ template <const value_element& element>
                                                   bool* holds_playlists, key_match& match) {
   const bool closes = element_at(element, end, kDictEndWord);
   if (!closes && !element_at(element, end, kDictOpenWord)) return false;
-  const char* after = element + (closes ? kDictEnd.size() : 6);
+  const char* after = element + (closes ? kDictEnd.size() : kDictOpenWord.text.size());
   for (const char* at = after; at < end; ++at) {
     if (*at != '\n' && *at != '\r') return false;
   }
-  if (holds_playlists != nullptr) *holds_playlists = false;
-  match.usual_shape = true;  // no value element: every tag's raw value is none
-  if (closes && tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
-    match.key = line_key::dict_end;
-    // "</dict>" is the line's first element.
-    match.value_from = static_cast<std::size_t>(after - begin);
-  }
+  take_dict_line(begin, after, closes, tests, holds_playlists, match);
   return true;
 }
 

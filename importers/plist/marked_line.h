@@ -98,16 +98,10 @@ template <const value_element& element>
   if (open[1] != 'k') {
     const bool closes = equal_words(open, kDictEndWord);
     if (!closes && !equal_words(open, kDictOpenWord)) return false;
-    const char* after = open + (closes ? kDictEnd.size() : 6);
+    const char* after = open + (closes ? kDictEnd.size() : kDictOpenWord.text.size());
     // Only the newline may follow.
     if (after != begin + size - 1) return false;
-    if (holds_playlists != nullptr) *holds_playlists = false;
-    match.usual_shape = true;
-    if (closes &&
-        tests.rank[static_cast<std::size_t>(line_key::dict_end)] != key_tests::kNotTested) {
-      match.key = line_key::dict_end;
-      match.value_from = static_cast<std::size_t>(after - begin);
-    }
+    take_dict_line(begin, after, closes, tests, holds_playlists, match);
     return true;
   }
   if (!equal_words(open, kKeyOpenWord)) return false;

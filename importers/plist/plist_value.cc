@@ -120,10 +120,6 @@ inline std::uint64_t escape_or_zero_bytes(std::uint64_t word) {
   return byte_flags(word, '%') | byte_flags(word, '&') | byte_flags(word, '\0');
 }
 
-}  // namespace
-
-namespace {
-
 // True when one of the eight bytes at `at` is "%" or "&". A word flags a byte falsely only
 // above one that it flags rightly.
 inline bool word_has_escape(const char* at) {

@@ -25,23 +25,25 @@ inline char* value_room(prop_list& list, std::size_t extra) {
   return list.values.get() + list.values_size;
 }
 
+// Copies the `size` bytes at `from` to `to`, `Word`-size to twice that, as two moves of a
+// `Word` that may overlap.
+template <class Word>
+inline void copy_two_words(char* to, const char* from, std::size_t size) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies the `size` bytes at `from` to `to`. Values are mostly short: up to sixteen bytes
 // take two overlapping moves of a word or less, without a library call.
 inline void copy_bytes(char* to, const char* from, std::size_t size) {
   if (size >= 8 && size <= 16) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    copy_two_words<std::uint64_t>(to, from, size);
   } else if (size >= 4 && size < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    copy_two_words<std::uint32_t>(to, from, size);
   } else if (size < 4) {
     for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
   } else {
@@ -66,11 +68,8 @@ void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_v
 
 void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value) {
   const std::size_t offset = list.values_size;
-  char* const to = value_room(list, value.size());
   // The room and the value both have kValueSlack bytes to spare past their ends.
-  for (std::size_t i = 0; i < value.size(); i += 16) {
-    std::memcpy(to + i, value.data() + i, 16);
-  }
+  copy_in_steps(value_room(list, value.size()), value.data(), value.size());
   list.values_size += value.size();
   add_node(list, id, offset, value.size());
 }

@@ -7,6 +7,7 @@
 // A cleared list keeps its areas for the next track.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ struct prop_list {
 // Bytes past the end of the value area that can be read, so that values are copied a few
 // words at a time.
 inline constexpr std::size_t kValueSlack = 16;
+
+// Copies the `size` bytes at `from` to `to` sixteen at a time: up to fifteen bytes past the
+// end of either are read or written, which kValueSlack allows.
+inline void copy_in_steps(char* to, const char* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += 16) std::memcpy(to + i, from + i, 16);
+}
 
 // Adds a node in front of the others with a copy of `value`, which must not lie in the
 // list's value area. A none value leaves the list unchanged.

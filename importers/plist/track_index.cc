@@ -52,14 +52,17 @@ void place_entries(const track_index& index) {
   }
 }
 
+// The entry that the places table gives for `track_id`, or null; the index has places.
+const track_index::stored* placed_entry(const track_index& index, std::int32_t track_id) {
+  const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
+  if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return nullptr;
+  const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
+  return place == 0 ? nullptr : &index.entries[place - 1];
+}
+
 // The entry found for `track_id`, or null.
 const track_index::stored* find_stored(const track_index& index, std::int32_t track_id) {
-  if (!index.places.empty()) {
-    const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
-    if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return nullptr;
-    const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
-    return place == 0 ? nullptr : &index.entries[place - 1];
-  }
+  if (!index.places.empty()) return placed_entry(index, track_id);
   track_index::stored key;
   key.track_id = track_id;
   const auto [first, last] = std::equal_range(index.entries.begin(), index.entries.end(), key, by_id);
@@ -113,16 +116,13 @@ std::optional<track_entry> track_index_find(const track_index& index, std::int32
 
 void track_index_prefetch(const track_index& index, std::int32_t track_id, bool texts) {
   if (!index.sorted || !index.placed || index.places.empty()) return;
-  const std::int64_t at = static_cast<std::int64_t>(track_id) - index.lowest_id;
-  if (at < 0 || at >= static_cast<std::int64_t>(index.places.size())) return;
-  const std::uint32_t place = index.places[static_cast<std::size_t>(at)];
-  if (place == 0) return;
-  const track_index::stored& entry = index.entries[place - 1];
+  const track_index::stored* entry = placed_entry(index, track_id);
+  if (entry == nullptr) return;
   if (!texts) {
-    __builtin_prefetch(&entry);
-  } else if (entry.texts != nullptr) {
-    __builtin_prefetch(entry.texts);
-    __builtin_prefetch(entry.texts + 64);
+    __builtin_prefetch(entry);
+  } else if (entry->texts != nullptr) {
+    __builtin_prefetch(entry->texts);
+    __builtin_prefetch(entry->texts + 64);
   }
 }
 
