@@ -153,6 +153,29 @@ struct finding {
   }
 };
 
+// Compares what a reader read, `got` telling whether it read a piece and `read` its text,
+// with the reference's piece (none at the end). Returns true when both read the same piece;
+// false at the end of both, and for a difference, which goes into `out` after `what`.
+bool same_piece(bool got, std::string_view read, const line_reader& reader,
+                const std::optional<reference_piece>& piece, std::size_t index,
+                const std::string& what, finding& out) {
+  if (got != piece.has_value()) {
+    out.found = true;
+    out.text << what << "piece " << index << (got ? " read past the end" : " missing");
+    return false;
+  }
+  if (!got) return false;
+  const line_position position = line_reader_position(reader);
+  if (read != piece->text || position.offset != piece->end ||
+      position.line_offset != piece->line_offset) {
+    out.at(index, *piece) << what << "read \"" << shown(read) << "\" up to " << position.offset
+                          << "/" << position.line_offset << ", the reference up to "
+                          << piece->end << "/" << piece->line_offset;
+    return false;
+  }
+  return true;
+}
+
 constexpr std::string_view kTags[] = {"string", "integer", "date"};
 
 // Compares every scan's key and value elements of one piece, as the reader read it (`read`,
@@ -260,20 +283,8 @@ void compare_keyed_read(line_reader& reader, const std::optional<reference_piece
   key_match match;
   bool holds = false;
   const bool got = read_keyed_piece(reader, tests, &holds, read, match);
-  if (got != piece.has_value()) {
-    out.found = true;
-    out.text << "scan " << scan.name << ": keyed piece " << index
-             << (got ? " read past the end" : " missing");
-    return;
-  }
-  if (!got) return;
-  const line_position position = line_reader_position(reader);
-  if (read != piece->text || position.offset != piece->end ||
-      position.line_offset != piece->line_offset) {
-    out.at(index, *piece) << "scan " << scan.name << ": keyed read \"" << shown(read)
-                          << "\" up to " << position.offset << "/" << position.line_offset;
-    return;
-  }
+  const std::string what = "scan " + std::string(scan.name) + ", the keyed read: ";
+  if (!same_piece(got, read, reader, piece, index, what, out)) return;
   bool expected_holds = !holds;
   const key_match expected = find_piece_key(read, tests, &expected_holds);
   if (match.key != expected.key || holds != expected_holds ||
@@ -303,21 +314,8 @@ void compare_reopened(const std::string& path, std::string_view bytes, line_posi
     const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
     std::string_view line;
     const bool got = line_reader_next(*reader, line);
-    if (got != piece.has_value()) {
-      out.found = true;
-      out.text << "reopened at offset " << at.offset << ": piece " << n
-               << (got ? " read past the end" : " missing");
-      return;
-    }
-    if (!got) return;
-    const line_position position = line_reader_position(*reader);
-    if (line != piece->text || position.offset != piece->end ||
-        position.line_offset != piece->line_offset) {
-      out.at(n, *piece) << "reopened at offset " << at.offset << ": read \"" << shown(line)
-                        << "\" up to " << position.offset << "/" << position.line_offset
-                        << ", the reference up to " << piece->end << "/" << piece->line_offset;
-      return;
-    }
+    const std::string what = "reopened at offset " + std::to_string(at.offset) + ": ";
+    if (!same_piece(got, line, *reader, piece, n, what, out)) return;
     offset = piece->end;
     line_offset = piece->line_offset;
   }
@@ -480,20 +478,8 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
     if (out.found) break;
     std::string_view line;
     const bool got = line_reader_next(*reader, line);
-    if (got != piece.has_value()) {
-      out.found = true;
-      out.text << "piece " << index << (got ? " read past the end" : " missing");
-      break;
-    }
-    if (!got) break;
+    if (!same_piece(got, line, *reader, piece, index, "", out)) break;
     const line_position position = line_reader_position(*reader);
-    if (line != piece->text || position.offset != piece->end ||
-        position.line_offset != piece->line_offset) {
-      out.at(index, *piece) << "read \"" << shown(line) << "\" up to " << position.offset << "/"
-                            << position.line_offset << ", the reference up to " << piece->end
-                            << "/" << piece->line_offset;
-      break;
-    }
     compare_scans(*piece, line, index, scans, fast_tests, out);
     if (out.found) break;
     if (!after_playlists && piece->text.find("<key>Playlists</key>") != std::string_view::npos) {
