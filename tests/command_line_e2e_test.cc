@@ -113,7 +113,7 @@ TEST(CommandLine, FailureWithoutLogFileIsShownOnStandardError) {
     EXPECT_EQ(logged.err, "");
     EXPECT_NE(read_file(dir / "log").find("can not access ./missing.xml"), std::string::npos);
     // A run that succeeds says nothing there.
-    write_file(dir / "library.xml", "<plist>\n</plist>\n");
+    write_file(dir / "library.xml", "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n</plist>\n");
     const outcome fine = run(p.path, {"library.xml", "out"}, dir);
     EXPECT_EQ(fine.status, 0);
     EXPECT_EQ(fine.err, "");

@@ -1,5 +1,6 @@
 #include "tests/reference_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -25,6 +26,7 @@ constexpr key_string kKeyStrings[] = {
     {line_key::dict_end, "</dict>"},
     {line_key::track_id, "<key>Track ID</key>"},
     {line_key::playlists, "<key>Playlists</key>"},
+    {line_key::tracks, "<key>Tracks</key>"},
     {line_key::name, "<key>Name</key>"},
     {line_key::artist, "<key>Artist</key>"},
     {line_key::album_artist, "<key>Album Artist</key>"},
@@ -53,6 +55,8 @@ constexpr key_string kKeyStrings[] = {
     {line_key::folder_true, "<key>Folder</key><true/>"},
     {line_key::playlist_items, "<key>Playlist Items</key>"},
     {line_key::videos_true, "<key>Videos</key><true/>"},
+    {line_key::movies_true, "<key>Movies</key><true/>"},
+    {line_key::tv_shows_true, "<key>TV Shows</key><true/>"},
 };
 
 int hex_value(char c) {
@@ -125,10 +129,26 @@ std::string key_name(line_key key) {
 // Which key strings `text` holds, by key.
 using held_keys = std::array<bool, static_cast<std::size_t>(line_key::count)>;
 
+// Whether `text` holds `key_string`; a key string that ends with "<true/>" is also held
+// where spaces or tabs stand before the "/>" ("<key>Protected</key><true />").
+bool holds_key_string(std::string_view text, std::string_view key_string) {
+  constexpr std::string_view kTrue = "<true/>";
+  if (!key_string.ends_with(kTrue)) return text.find(key_string) != std::string_view::npos;
+  const std::string_view key = key_string.substr(0, key_string.size() - kTrue.size());
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    std::string_view rest = text.substr(at + key.size());
+    if (!rest.starts_with("<true")) continue;
+    rest.remove_prefix(5);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.starts_with("/>")) return true;
+  }
+  return false;
+}
+
 held_keys keys_held(std::string_view text) {
   held_keys held{};
   for (const key_string& entry : kKeyStrings) {
-    held[static_cast<std::size_t>(entry.key)] = text.find(entry.text) != std::string_view::npos;
+    held[static_cast<std::size_t>(entry.key)] = holds_key_string(text, entry.text);
   }
   return held;
 }
@@ -392,6 +412,54 @@ std::int32_t reference_parse_int(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// The UTF-8 form of the character `code`.
+std::string reference_utf8(std::uint32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::size_t>> reference_xml_reference(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [name, byte] : kNamed) {
+    if (text.starts_with(name)) return std::pair{std::string(1, byte), name.size()};
+  }
+  const bool hex = text.starts_with("&#x");
+  if (!hex && !text.starts_with("&#")) return std::nullopt;
+  const std::size_t first = hex ? 3 : 2;
+  const std::size_t semicolon = text.find(';', first);
+  if (semicolon == std::string_view::npos || semicolon == first) return std::nullopt;
+  std::uint64_t code = 0;
+  for (std::size_t i = first; i < semicolon; ++i) {
+    const int digit = hex ? hex_value(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    code = std::min<std::uint64_t>(code * (hex ? 16 : 10) + static_cast<unsigned>(digit), 0x110000);
+  }
+  if (code < (hex ? 1 : 128) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return std::pair{reference_utf8(static_cast<std::uint32_t>(code)), semicolon + 1};
+}
+
 std::string reference_decode(std::string_view raw, bool lax_percent) {
   std::string out;
   std::size_t i = 0;
@@ -403,6 +471,10 @@ std::string reference_decode(std::string_view raw, bool lax_percent) {
     } else if (raw[i] == '%' && two_follow && lax_percent && hex_value(raw[i + 1]) >= 0) {
       out += static_cast<char>(hex_value(raw[i + 1]));
       i += 3;
+    } else if (const std::optional<std::pair<std::string, std::size_t>> xml =
+                   reference_xml_reference(raw.substr(i))) {
+      out += xml->first;
+      i += xml->second;
     } else if (raw[i] == '&' && i + 1 < raw.size() && raw[i + 1] == '#') {
       const std::string_view number = raw.substr(i + 2);
       out += static_cast<char>(reference_parse_int(number) & 0xFF);
@@ -424,12 +496,12 @@ std::vector<reference_scan> reference_scans() {
     every.push_back(static_cast<line_key>(k));
   }
   return {
-      {"top", {line_key::track_id, line_key::playlists}},
+      {"top", {line_key::track_id, line_key::playlists, line_key::tracks}},
       {"track", track_order(kAlbumArtist)},
       {"folders", folder_order(!kFoldersAtItemsOnly)},
       {"playlists",
        {line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
-        line_key::track_id}},
+        line_key::movies_true, line_key::tv_shows_true, line_key::track_id}},
       {"other program's track", track_order(!kAlbumArtist)},
       {"other program's folders", folder_order(kFoldersAtItemsOnly)},
       {"every key", every},

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "importers/plist/line_key.h"
@@ -48,8 +49,14 @@ std::optional<std::string_view> reference_raw_value(std::string_view text, std::
 // clamped to the signed 32-bit range; no digits give 0.
 std::int32_t reference_parse_int(std::string_view text);
 
-// Decodes `raw` left to right; with `lax_percent`, a "%" before a hex digit and a non-digit
-// gives that digit's byte. The result ends at its first zero byte.
+// The reference that `text` starts with when it decodes as XML means it: "&amp;", "&lt;",
+// "&gt;", "&quot;", "&apos;", "&#" digits ";" for a character from 128 to 0x10FFFF, "&#x"
+// hex digits ";" for one from 1 to 0x10FFFF, no surrogate; its UTF-8 bytes and its length.
+std::optional<std::pair<std::string, std::size_t>> reference_xml_reference(std::string_view text);
+
+// Decodes `raw` left to right: "%" and two hex digits, a reference as XML means it (above),
+// and any other "&#" and a decimal number modulo 256; with `lax_percent`, a "%" before a hex
+// digit and a non-digit gives that digit's byte. The result ends at its first zero byte.
 std::string reference_decode(std::string_view raw, bool lax_percent);
 
 // One scan of the importer: its name and its key tests, first test first.

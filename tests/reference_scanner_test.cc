@@ -44,8 +44,13 @@ TEST(ReferenceScanner, ReadsAsThePlainRulesSay) {
   EXPECT_EQ(reference_line_key("<key>Protected</key> <true/>", {line_key::protected_true}),
             line_key::none);
   EXPECT_EQ(reference_raw_value("<string>a</string><string>b</string>", "string"), "a");
-  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", false), "A%4Z+AxB");
-  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", true), std::string("A\x04+AxB"));
+  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", false), "A%4Z+\xC5\x81xB");
+  EXPECT_EQ(reference_decode("%41%4Z+&#321;x&#66", true), std::string("A\x04+\xC5\x81xB"));
+  EXPECT_EQ(reference_decode("&amp;#38;&#x41;&#65;&#x;", false), "&#38;AA");
+  EXPECT_EQ(reference_line_key("<key>Protected</key><true \t/>", {line_key::protected_true}),
+            line_key::protected_true);
+  EXPECT_EQ(reference_line_key("<key>Protected</key><true / >", {line_key::protected_true}),
+            line_key::none);
   EXPECT_EQ(reference_parse_int(" -99999999999"), -2147483647 - 1);
 }
 

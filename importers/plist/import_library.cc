@@ -67,7 +67,8 @@ constexpr key_tests kFolderTests =
 // which each scan takes when it tests it.
 constexpr key_tests kSectionTests = make_key_tests(
     {line_key::name, line_key::playlist_persistent_id, line_key::parent_persistent_id,
-     line_key::folder_true, line_key::playlist_items, line_key::videos_true, line_key::track_id});
+     line_key::folder_true, line_key::playlist_items, line_key::videos_true, line_key::movies_true,
+     line_key::tv_shows_true, line_key::track_id});
 
 // The folder index as the Playlists section is read.
 struct folder_reading {
@@ -109,25 +110,58 @@ bool opens_dict(std::string_view line) {
   return line.substr(at).starts_with("<dict>");
 }
 
+// Where the import reads the library: the file, or the laid-out text of a library in
+// another layout.
+struct library_source {
+  const char* path;
+  const layout_plan* plan = nullptr;  // null for a library in iTunes' layout
+};
+
+std::unique_ptr<line_reader> open_library(const library_source& source, line_position at = {}) {
+  if (source.plan != nullptr) return line_reader_open_laid_out(source.path, *source.plan, at);
+  return line_reader_open(source.path, at);
+}
+
+// What a reading that stopped at a read error means: a library in another layout stops
+// where it is no well-formed property list.
+import_result failure_of(const line_reader& library) {
+  if (library.layout && plist_layout_malformed(*library.layout)) return import_result::not_a_library;
+  return import_result::unreadable;
+}
+
+// Whether some piece of the library at `path` holds "<key>Tracks</key>", by a plain search of
+// every piece; none when the library cannot be read. Only a library whose reading did not
+// meet the key on its own way is searched so.
+std::optional<bool> holds_tracks_key(const char* path) {
+  const std::unique_ptr<line_reader> reader = line_reader_open(path);
+  if (!reader) return std::nullopt;
+  std::string_view piece;
+  while (line_reader_next(*reader, piece)) {
+    if (line_has(piece, "<key>Tracks</key>")) return true;
+  }
+  if (reader->failed) return std::nullopt;
+  return false;
+}
+
 // Reads the Playlists section to the end of the file, from where `library` stands after the
-// line with the Playlists key, and writes the playlist blocks. The folder index is read from
-// `after_key` on, where the first piece that holds the key ends: here, or in an earlier
-// piece (inside a track, too).
-import_result read_playlists_section(line_reader& library, const char* library_path,
+// line with the Playlists key, and writes the playlist blocks; sets `blocks` to how many.
+// The folder index is read from `after_key` on, where the first piece that holds the key
+// ends: here, or in an earlier piece (inside a track, too).
+import_result read_playlists_section(line_reader& library, const library_source& source,
                                      line_position after_key, std::FILE* playlists,
-                                     const track_index& tracks) {
+                                     const track_index& tracks, std::size_t& blocks) {
   folder_reading folders;
   std::string_view line;
   const line_position here = line_reader_position(library);
   if (after_key.offset < here.offset) {
-    const std::unique_ptr<line_reader> earlier = line_reader_open(library_path, after_key);
+    const std::unique_ptr<line_reader> earlier = open_library(source, after_key);
     if (!earlier) return import_result::unreadable;
     key_match match;
     while (line_reader_position(*earlier).offset < here.offset &&
            read_keyed_piece(*earlier, kFolderTests, nullptr, line, match)) {
       read_folder_line(folders, line, match, line_has(line, "<dict>"));
     }
-    if (earlier->failed) return import_result::unreadable;
+    if (earlier->failed) return failure_of(*earlier);
   }
   playlist_lines kept;
   key_match match;
@@ -142,19 +176,32 @@ import_result read_playlists_section(line_reader& library, const char* library_p
       read_playlist_line(kept, line, find_piece_key(line, kPlaylistTests));
     }
   }
-  if (library.failed) return import_result::unreadable;
-  write_playlists(kept, playlists, tracks, folders.folders, library_path);
+  if (library.failed) return failure_of(library);
+  blocks = write_playlists(kept, playlists, tracks, folders.folders, source.path);
   return import_result::done;
 }
 
 }  // namespace
 
-import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists) {
+import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists,
+                             import_counts* counts) {
   if (library_path == nullptr || *library_path == '\0') return import_result::unreadable;
-  const std::unique_ptr<line_reader> library = line_reader_open(library_path);
+  const std::optional<library_layout> layout = detect_library_layout(library_path);
+  if (!layout) return import_result::unreadable;
+  library_source source{library_path};
+  layout_plan plan;
+  if (*layout == library_layout::other) {
+    plan = plist_layout_plan(library_path);
+    if (plan.read_failed) return import_result::unreadable;
+    // A library cut short is incomplete, whatever wrote it.
+    if (!plan.ends_as_plist) return import_result::incomplete;
+    source.plan = &plan;
+  }
+  const std::unique_ptr<line_reader> library = open_library(source);
   if (!library) return import_result::unreadable;
 
-  static constexpr key_tests kTopTests = make_key_tests({line_key::track_id, line_key::playlists});
+  static constexpr key_tests kTopTests =
+      make_key_tests({line_key::track_id, line_key::playlists, line_key::tracks});
   track_index tracks;
   items_output items_out(items);
   track_builder track;
@@ -162,6 +209,8 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   const std::optional<location_map> map = load_map(map_path);
   if (map) track.map = &*map;
   playlists_key_watch watch;
+  bool met_tracks_key = false;  // a piece of the top level held "<key>Tracks</key>"
+  std::size_t blocks = 0;
   std::string_view line;
   key_match match;
   while (read_keyed_piece(*library, kTopTests, watch.next(), line, match)) {
@@ -174,16 +223,30 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
     } else if (match.key == line_key::playlists) {
       // Every item record is made: the disk can take them while the playlists are read.
       items_output_finish(items_out);
-      const import_result section =
-          read_playlists_section(*library, library_path, *watch.after_key, playlists, tracks);
+      const import_result section = read_playlists_section(*library, source, *watch.after_key,
+                                                           playlists, tracks, blocks);
       if (section != import_result::done) return section;
       break;
+    } else if (match.key == line_key::tracks) {
+      met_tracks_key = true;
     }
   }
-  if (library->failed) return import_result::unreadable;
-  // Every way through reads the library to its end. A library still being copied ends early,
-  // and so does any text that is not a library: neither may replace the final files.
-  if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
+  if (library->failed) return failure_of(*library);
+  if (source.plan == nullptr) {
+    // A text that is no library (a preferences file, any other file) has no Tracks entry:
+    // iTunes writes it even for an empty library.
+    if (!met_tracks_key) {
+      const std::optional<bool> holds = holds_tracks_key(library_path);
+      if (!holds) return import_result::unreadable;
+      if (!*holds) return import_result::not_a_library;
+    }
+    // Every way through reads the library to its end. A library still being copied ends
+    // early: it may not replace the final files.
+    if (!line_reader_read_ends_with(*library, "</plist>")) return import_result::incomplete;
+  } else if (!plist_layout_met_tracks_key(*library->layout)) {
+    return import_result::not_a_library;
+  }
   if (map) log_tally(map_path, track.tally);
+  if (counts != nullptr) *counts = import_counts{items_out.records, blocks};
   return import_result::done;
 }

@@ -14,14 +14,30 @@
 #include "importers/plist/line_reader.h"
 
 enum class import_result {
-  done,        // the whole library was read and imported
-  unreadable,  // the library could not be opened or read in either pass
-  incomplete,  // what was read does not end with "</plist>": a library cut short
+  done,           // the whole library was read and imported
+  unreadable,     // the library could not be opened or read in either pass
+  incomplete,     // what was read does not end with "</plist>": a library cut short
+  not_a_library,  // it holds no "<key>Tracks</key>", or is in another layout and no
+                  // well-formed property list
+};
+
+// What a done import wrote.
+struct import_counts {
+  std::size_t tracks = 0;     // item records
+  std::size_t playlists = 0;  // playlist blocks
 };
 
 // Imports the library at `library_path`: writes the item records to `items` and the
 // playlist blocks to `playlists`; both streams stay open. Unless the result is `done`, what
-// was written must not replace the final files. When the library's directory holds a
-// location map (location_map.h), it rewrites the file tracks' paths: what is wrong with the
-// map file is logged when it is read, and a done import logs what the map did.
-import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists);
+// was written must not replace the final files. A library in another layout than iTunes'
+// (plist_layout.h) is read as the same property list laid out as iTunes writes it. When the
+// library's directory holds a location map (location_map.h), it rewrites the file tracks'
+// paths: what is wrong with the map file is logged when it is read, and a done import logs
+// what the map did. A done import sets `counts` when it is given.
+//
+// The checks, in this order: in iTunes' layout, a library none of whose pieces holds
+// "<key>Tracks</key>" is not_a_library, then one whose last bytes but blanks are not
+// "</plist>" is incomplete; in another layout, that same tail test first (incomplete), then
+// a library that is no well-formed property list or holds no "Tracks" key is not_a_library.
+import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists,
+                             import_counts* counts = nullptr);

@@ -107,6 +107,7 @@ void write_item_record(const prop_list* list, items_output& items) {
   }
   char* const start = items.buffer.data() + items.used;
   items.used += static_cast<std::size_t>(put_record(start, *list) - start);
+  ++items.records;
 }
 
 void write_item_record(const prop_list* list, std::FILE* items) {

@@ -18,6 +18,7 @@ struct items_output {
   std::FILE* stream = nullptr;
   std::string buffer;    // records not yet written, then room for the next
   std::size_t used = 0;  // bytes of `buffer` that hold records
+  std::size_t records = 0;  // records written so far
 
   items_output() = default;
   explicit items_output(std::FILE* to) : stream(to) {}

@@ -25,6 +25,7 @@ struct key_name {
 inline constexpr key_name kKeyNames[] = {
     {"Track ID", line_key::track_id, false},
     {"Playlists", line_key::playlists, false},
+    {"Tracks", line_key::tracks, false},
     {"Name", line_key::name, false},
     {"Artist", line_key::artist, false},
     {"Album Artist", line_key::album_artist, false},
@@ -53,6 +54,8 @@ inline constexpr key_name kKeyNames[] = {
     {"Folder", line_key::folder_true, true},
     {"Playlist Items", line_key::playlist_items, false},
     {"Videos", line_key::videos_true, true},
+    {"Movies", line_key::movies_true, true},
+    {"TV Shows", line_key::tv_shows_true, true},
 };
 
 // True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
@@ -110,12 +113,12 @@ constexpr word_text make_word_text(std::string_view text) {
   return same_bytes(at, t.text.data(), t.text.size());
 }
 
-// A small table of the names, by a hash of their length, second and last bytes; the build
+// A small table of the names, by a hash of their length, first and second bytes; the build
 // fails if two names ever share a slot. Each slot holds all that a lookup needs.
 inline constexpr std::size_t kSlots = 64;
 
-constexpr std::size_t slot_of(std::size_t length, unsigned char second, unsigned char last) {
-  return (length + second * 10 + last) & (kSlots - 1);
+constexpr std::size_t slot_of(std::size_t length, unsigned char first, unsigned char second) {
+  return (length * 2 + first * 5 + second * 3) & (kSlots - 1);
 }
 
 struct name_slot {
@@ -133,8 +136,8 @@ constexpr name_table make_name_table() {
   name_table table{};
   for (const key_name& known : kKeyNames) {
     const std::string_view name = known.name;
-    const std::size_t at = slot_of(name.size(), static_cast<unsigned char>(name[1]),
-                                   static_cast<unsigned char>(name.back()));
+    const std::size_t at = slot_of(name.size(), static_cast<unsigned char>(name[0]),
+                                   static_cast<unsigned char>(name[1]));
     if (!table.slot[at].word.text.empty()) table.collision = true;
     table.slot[at] = name_slot{make_word_text(name), known.key, known.needs_true};
   }
@@ -145,13 +148,12 @@ inline constexpr name_table kNames = make_name_table();
 static_assert(!kNames.collision, "two key names share a slot: change slot_of");
 
 // The known key whose name is the `length` bytes at `name`, or null. "</key>" follows the
-// name and "<key>" comes before it, so its second and last bytes can be read whatever its
-// length (the last of an empty name is the ">" before it), and eight bytes from its start
-// when it is as long as a known name.
+// name, so its first and second bytes can be read whatever its length (those of an empty
+// name are the "</" after it), and eight bytes from its start when it is as long as a known
+// name.
 [[gnu::always_inline]] inline const name_slot* lookup(const char* name, std::size_t length) {
-  const unsigned char last =
-      static_cast<unsigned char>(name[static_cast<std::ptrdiff_t>(length) - 1]);
-  const name_slot& slot = kNames.slot[slot_of(length, static_cast<unsigned char>(name[1]), last)];
+  const name_slot& slot = kNames.slot[slot_of(length, static_cast<unsigned char>(name[0]),
+                                              static_cast<unsigned char>(name[1]))];
   if (slot.word.text.size() != length || !equal_words(name, slot.word)) return nullptr;
   return &slot;
 }
@@ -201,6 +203,20 @@ inline constexpr word_text kKeyOpenWord = make_word_text(kKeyOpen);
 inline constexpr word_text kKeyCloseWord = make_word_text(kKeyClose);
 inline constexpr word_text kDictEndWord = make_word_text(kDictEnd);
 inline constexpr word_text kTrueWord = make_word_text(kTrue);
+
+// True when the `end - at` bytes at `at` begin with a true element: "<true/>", or "<true"
+// and spaces or tabs before its "/>", as some writers put it.
+[[gnu::always_inline]] inline bool true_element_at(const char* at, const char* end) {
+  if (starts_with(at, end, kTrueWord)) return true;
+  constexpr std::string_view kTrueOpen = "<true";
+  if (static_cast<std::size_t>(end - at) < kTrueOpen.size() ||
+      !same_bytes(at, kTrueOpen.data(), kTrueOpen.size())) {
+    return false;
+  }
+  at += kTrueOpen.size();
+  while (at < end && (*at == ' ' || *at == '\t')) ++at;
+  return end - at >= 2 && at[0] == '/' && at[1] == '>';
+}
 
 // The value elements of the usual line shape: those whose content holds no "<" (string,
 // integer, date, real, data), and the empty elements true and false.

@@ -174,7 +174,7 @@ key_match walk_line(std::string_view line, const key_tests& tests, bool* holds_p
           watching = false;
         }
         if (known != nullptr &&
-            (!known->needs_true || starts_with(close + kKeyClose.size(), end, kTrueWord))) {
+            (!known->needs_true || true_element_at(close + kKeyClose.size(), end))) {
           consider(known->key, at, close + kKeyClose.size());
         }
         at = close + kKeyClose.size();

@@ -12,12 +12,14 @@
 #include <string_view>
 
 // The key strings that some test of the importer looks for. The *_true keys stand for the key
-// element directly followed by "<true/>" ("<key>Protected</key><true/>").
+// element directly followed by "<true/>" ("<key>Protected</key><true/>"), which may also be
+// written with spaces or tabs before its "/>" ("<true />").
 enum class line_key : std::uint8_t {
   none,
   dict_end,  // "</dict>"
   track_id,
   playlists,
+  tracks,
   name,
   artist,
   album_artist,
@@ -46,6 +48,8 @@ enum class line_key : std::uint8_t {
   folder_true,
   playlist_items,
   videos_true,
+  movies_true,
+  tv_shows_true,
   count
 };
 

@@ -62,11 +62,15 @@ void note_marks(line_reader& reader) {
 }
 
 // Reads until the block is full or the file ends.
+// Reads up to `room` bytes of the library, or of its laid-out text, at `into`.
+ssize_t read_library(line_reader& reader, char* into, std::size_t room) {
+  if (reader.layout) return plist_layout_read(*reader.layout, into, room);
+  return retry_on_eintr([&] { return read(reader.fd.fd, into, room); });
+}
+
 void read_block(line_reader& reader) {
   while (reader.end < kBlockSize) {
-    const ssize_t n = retry_on_eintr([&] {
-      return read(reader.fd.fd, reader.block.get() + reader.end, kBlockSize - reader.end);
-    });
+    const ssize_t n = read_library(reader, reader.block.get() + reader.end, kBlockSize - reader.end);
     if (n < 0) {
       reader.failed = true;
       return;
@@ -115,6 +119,25 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
   reader->line_offset = at.line_offset;
   // The searches of a piece may read a little past the last byte read.
   reader->block = std::make_unique<char[]>(kBlockSize + kPieceSlack);
+  return reader;
+}
+
+std::unique_ptr<line_reader> line_reader_open_laid_out(const char* path, const layout_plan& plan,
+                                                       line_position at) {
+  auto reader = std::make_unique<line_reader>();
+  reader->layout = plist_layout_open(path, plan);
+  if (!reader->layout) return nullptr;
+  reader->block = std::make_unique<char[]>(kBlockSize + kPieceSlack);
+  // The laid-out text is read from its start: what comes before `at` is passed over.
+  for (std::uint64_t skipped = 0; skipped < at.offset;) {
+    const std::uint64_t left = at.offset - skipped;
+    const ssize_t n = plist_layout_read(*reader->layout, reader->block.get(),
+                                        left < kBlockSize ? static_cast<std::size_t>(left) : kBlockSize);
+    if (n <= 0) return nullptr;
+    skipped += static_cast<std::uint64_t>(n);
+  }
+  reader->block_offset = at.offset;
+  reader->line_offset = at.line_offset;
   return reader;
 }
 

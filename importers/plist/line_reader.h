@@ -13,6 +13,7 @@
 
 #include "common/handles.h"
 #include "importers/plist/byte_search.h"
+#include "importers/plist/plist_layout.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
@@ -30,6 +31,8 @@ struct line_position {
 
 struct line_reader {
   unique_fd fd;
+  // For a library in another layout: its laid-out text, read instead of the file.
+  plist_layout_ptr layout;
   std::unique_ptr<char[]> block;
   std::uint64_t block_offset = 0;  // file offset of block[0]
   std::size_t begin = 0;  // first unread byte in block
@@ -61,6 +64,12 @@ struct line_reader {
 // of the same file stood at, so that the pieces come as that reader's would. Returns null
 // when the file cannot be opened.
 std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at = {});
+
+// Opens the laid-out text of the library at `path` (plist_layout.h), by the plan of its
+// first reading, from its start or from `at`, as line_reader_open does. Returns null when the
+// library cannot be opened, or read up to `at`.
+std::unique_ptr<line_reader> line_reader_open_laid_out(const char* path, const layout_plan& plan,
+                                                       line_position at = {});
 
 // Returns where `reader` stands: the next piece it reads begins there.
 line_position line_reader_position(const line_reader& reader);

@@ -203,6 +203,9 @@ void read_playlist_line(playlist_lines& lines, std::string_view line, const key_
       }
       break;
     case line_key::videos_true:
+    case line_key::movies_true:
+    case line_key::tv_shows_true:
+      kept.key = line_key::videos_true;
       break;
     case line_key::track_id:
       kept.value = piece_integer_value(value_text, match).value_or(0);
@@ -213,9 +216,11 @@ void read_playlist_line(playlist_lines& lines, std::string_view line, const key_
   lines.lines.push_back(kept);
 }
 
-void write_playlists(const playlist_lines& lines, std::FILE* playlists, const track_index& tracks,
-                     const folder_index& folders, std::string_view library_path) {
-  if (playlists == nullptr) return;
+std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
+                            const track_index& tracks, const folder_index& folders,
+                            std::string_view library_path) {
+  if (playlists == nullptr) return 0;
+  std::size_t blocks = 0;
   playlist_state state;
   // The tracks of the lines ahead are brought near before they are looked up: a large
   // library's entries lie far apart in memory.
@@ -246,11 +251,15 @@ void write_playlists(const playlist_lines& lines, std::FILE* playlists, const tr
     } else if (key == line_key::track_id) {
       const std::optional<track_entry> track = track_index_find(tracks, line.value);
       if (!track || !listable(track->location)) continue;
-      if (state.pending) write_header(state, playlists, *track->location, library_path, folders);
+      if (state.pending) {
+        write_header(state, playlists, *track->location, library_path, folders);
+        ++blocks;
+      }
       // Entries of a list without Name ahead of every block would stand before any header.
       if (!state.in_block) continue;
       if (state.titles && track->title) put_line(playlists, state.line, "#TITLE:", *track->title);
       put_line(playlists, state.line, "", *track->location);
     }
   }
+  return blocks;
 }

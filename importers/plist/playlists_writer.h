@@ -44,11 +44,14 @@ std::string folder_path_name(const folder_index& folders, std::string& persisten
                              folder_names& names);
 
 // The tests of a line of the Playlists section for the playlists file.
-inline constexpr key_tests kPlaylistTests = make_key_tests(
-    {line_key::name, line_key::playlist_persistent_id, line_key::videos_true, line_key::track_id});
+// A video list is marked "Videos" by older libraries, "Movies" or "TV Shows" by newer ones.
+inline constexpr key_tests kPlaylistTests =
+    make_key_tests({line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
+                    line_key::movies_true, line_key::tv_shows_true, line_key::track_id});
 
 // The lines of the Playlists section that the playlist blocks come from, in file order:
-// a Name, Playlist Persistent ID, Videos or Track ID line each, with its value.
+// a Name, Playlist Persistent ID, video mark (kept as videos_true) or Track ID line each,
+// with its value.
 struct playlist_lines {
   struct line {
     std::int32_t value;  // the track id; for a name or id, its index in `texts`
@@ -63,7 +66,7 @@ struct playlist_lines {
 // piece that the library's reader read, whose values are read a few words at a time.
 void read_playlist_line(playlist_lines& lines, std::string_view line, const key_match& match);
 
-// Writes the playlist blocks of `lines` to `playlists`. Nothing when the stream is null.
-// Write errors show in the stream's error indicator.
-void write_playlists(const playlist_lines& lines, std::FILE* playlists, const track_index& tracks,
+// Writes the playlist blocks of `lines` to `playlists` and returns how many were written.
+// Nothing when the stream is null. Write errors show in the stream's error indicator.
+std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists, const track_index& tracks,
                      const folder_index& folders, std::string_view library_path);

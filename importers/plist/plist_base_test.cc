@@ -41,7 +41,8 @@ TEST(TrackIndexBase, FindsLastAddedAmongEqualIds) {
 // Imports one track dictionary and returns its item record.
 std::string record_of(const std::string& dictionary) {
   scratch_dir dir;
-  write_file(dir / "lib", "<key>Track ID</key><integer>1</integer>\n" + dictionary + "</plist>\n");
+  write_file(dir / "lib", "<key>Tracks</key>\n<key>Track ID</key><integer>1</integer>\n" +
+                              dictionary + "</plist>\n");
   std::FILE* items = std::fopen((dir / "items").c_str(), "wb");
   std::FILE* playlists = std::fopen((dir / "playlists").c_str(), "wb");
   EXPECT_EQ(import_library((dir / "lib").c_str(), items, playlists), import_result::done);

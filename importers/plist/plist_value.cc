@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "importers/plist/byte_search.h"
 #include "importers/plist/plist_behaviour.h"
@@ -190,6 +191,70 @@ inline std::size_t copy_plain_run(char* out, const char* at, std::size_t left, b
   return lowest_flag(found);
 }
 
+// A reference that decodes as XML means it: its bytes, and how many bytes it takes after
+// its "&".
+struct xml_reference {
+  std::array<char, 4> bytes;
+  std::size_t size;
+  std::size_t length;
+};
+
+// The UTF-8 bytes of the character `code` (1 to 0x10FFFF, no surrogate).
+xml_reference utf8_reference(std::uint32_t code, std::size_t length) {
+  xml_reference reference{{}, 0, length};
+  auto put = [&](std::uint32_t byte) { reference.bytes[reference.size++] = static_cast<char>(byte); };
+  if (code < 0x80) {
+    put(code);
+  } else if (code < 0x800) {
+    put(0xC0 | (code >> 6));
+    put(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    put(0xE0 | (code >> 12));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  } else {
+    put(0xF0 | (code >> 18));
+    put(0x80 | ((code >> 12) & 0x3F));
+    put(0x80 | ((code >> 6) & 0x3F));
+    put(0x80 | (code & 0x3F));
+  }
+  return reference;
+}
+
+// The reference that `rest`, the text after an "&", starts with, when it decodes as XML
+// means it: one of the five named references ("amp;" and the others, case-sensitive, the
+// semicolon required), "#" with decimal digits and ";" for a character from 128 to
+// 0x10FFFF, or "#x" with hexadecimal digits and ";" for a character from 1 to 0x10FFFF;
+// none of these between D800 and DFFF. None for every other text, which the library's own
+// rule decodes: "&#38;", the only reference the library writes, is decoded by that rule too.
+std::optional<xml_reference> read_xml_reference(std::string_view rest) {
+  if (rest.empty()) return std::nullopt;
+  if (rest[0] != '#') {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    for (const auto& [name, byte] : kNamed) {
+      if (rest.starts_with(name)) return xml_reference{{byte}, 1, name.size()};
+    }
+    return std::nullopt;
+  }
+  const bool hex = rest.size() > 1 && rest[1] == 'x';
+  std::size_t at = hex ? 2 : 1;
+  const std::size_t first = at;
+  constexpr std::uint32_t kBeyond = 0x110000;  // every larger value counts as this one
+  std::uint32_t code = 0;
+  for (; at < rest.size(); ++at) {
+    const int digit = hex ? hex_digit(rest[at])
+                          : (rest[at] >= '0' && rest[at] <= '9' ? rest[at] - '0' : -1);
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    if (code > kBeyond) code = kBeyond;
+  }
+  if (at == first || at == rest.size() || rest[at] != ';') return std::nullopt;
+  const std::uint32_t lowest = hex ? 1 : 0x80;
+  if (code < lowest || code >= kBeyond || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return utf8_reference(code, at + 1);
+}
+
 template <bool vector>
 char* decode_with(char* out, std::string_view in) {
   const char* at = in.data();
@@ -212,13 +277,20 @@ char* decode_with(char* out, std::string_view in) {
       } else {
         ++at;
       }
+    } else if (const std::optional<xml_reference> reference = read_xml_reference(rest)) {
+      // A named reference or a character above 127 as XML means it: its UTF-8 bytes, which
+      // are never zero and never more than the reference's own.
+      std::memcpy(out, reference->bytes.data(), reference->size);
+      out += reference->size;
+      at += 1 + reference->length;
+      continue;
     } else if (!rest.empty() && rest[0] == '#') {
       const std::string_view number = rest.substr(1);
       byte = static_cast<char>(static_cast<unsigned char>(parse_int32(number)));
       const std::size_t semicolon = number.find(';');
       at = semicolon == std::string_view::npos ? end : number.data() + semicolon + 1;
     } else {
-      ++at;  // an "&" not followed by "#"
+      ++at;  // an "&" that starts no reference
     }
     if (byte == '\0') break;  // a decoded zero byte ends the text too
     *out++ = byte;

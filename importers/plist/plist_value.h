@@ -17,12 +17,15 @@ inline bool line_has(std::string_view line, std::string_view key) {
   return line.find(key) != std::string_view::npos;
 }
 
-// Decodes `text` in place, left to right: "%" and two hexadecimal digits give one byte, "&#"
-// and a decimal number give one byte (the number modulo 256; everything up to and including
-// the next ";" is consumed, the rest of the text when none follows). Other characters, "+"
-// and named references included, are copied: the library writes a space as "%20", so a "+"
-// is always a real plus. The text ends at the first zero
-// byte that decoding produces, so the result is a C string.
+// Decodes `text` in place, left to right, in one pass: "%" and two hexadecimal digits give
+// one byte; "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" give "&", "<", ">", '"' and "'";
+// "&#" with decimal digits and ";" for a character from 128 to 0x10FFFF, and "&#x" with
+// hexadecimal digits and ";" for one from 1 to 0x10FFFF (surrogates excepted), give the
+// character's UTF-8 bytes; every other "&#" and a decimal number give one byte (the number
+// modulo 256; everything up to and including the next ";" is consumed, the rest of the text
+// when none follows). Other characters, "+" included, are copied: the library writes a space
+// as "%20", so a "+" is always a real plus. The text ends at the first zero byte that
+// decoding produces, so the result is a C string.
 void decode_value(std::string& text);
 
 // Returns the text between the first "<tag>" of `line` and the first "</tag>" after it, as

@@ -139,6 +139,7 @@ struct import_dir {
 };
 
 const std::string kOneTrack =
+    "\t<key>Tracks</key>\n"
     "<dict>\n"
     "\t\t\t<key>Track ID</key><integer>1</integer>\n"
     "\t\t\t<key>Name</key><string>Song</string>\n"
@@ -248,7 +249,8 @@ TEST(PlistfeedCommandLine, LogsStartAndImportToTheLogFile) {
   EXPECT_EQ(run.log(),
             "earlier\n***** LOG INIT *****\n"
             "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
-            "TIME PLUGIN:plistfeed: ./library.xml imported\n");
+            "TIME PLUGIN:plistfeed: ./library.xml imported\n"
+            "TIME PLUGIN:plistfeed: 1 tracks, 1 playlists written\n");
   EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
 }
 
@@ -301,7 +303,10 @@ TEST(PlistfeedCommandLine, UnreachableLibraryLeavesOutputAlone) {
 // Final files are replaced only by complete new ones.
 
 TEST(PlistfeedFiles, ReplacesPreviousFilesAlsoByEmptyOnes) {
-  import_dir run("<plist version=\"1.0\">\n<dict>\n</dict>\n</plist>\r\n \t\n");
+  // An empty library still has its Tracks entry.
+  import_dir run(
+      "<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n"
+      "</plist>\r\n \t\n");
   write_file(run.out + "/" + kItems, "old items");
   write_file(run.out + "/" + kPlaylists, "old playlists");
   EXPECT_EQ(run.run_default().status, 0);
@@ -446,8 +451,9 @@ TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
     import_dir cut(bytes);
     EXPECT_EQ(cut.run({"library.xml", "out"}).status, 255);
     EXPECT_FALSE(file_exists(cut.out + "/" + kItems));
-    // Closed, they are imported, whatever they hold.
-    import_dir run(bytes + "\n</plist>\n");
+    // After a library's first lines and closed, they are imported, whatever they hold.
+    import_dir run("<key>Major Version</key><integer>1</integer>\n<key>Tracks</key>\n" + bytes +
+                   "\n</plist>\n");
     EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
     parse_items(run.items());
     parse_playlists(run.playlists());
@@ -460,17 +466,21 @@ TEST(PlistfeedBadInput, AnyBytesGiveWellFormedFiles) {
 TEST(PlistfeedFiles, CutLibraryKeepsTheFinalFiles) {
   const std::size_t playlists_key = kOneTrack.find("\t<key>Playlists</key>");
   const std::size_t closing = kOneTrack.rfind("</plist>");
-  const std::string cuts[] = {
-      "",
-      kOneTrack.substr(0, 40),                       // inside the first track
-      kOneTrack.substr(0, playlists_key),            // all tracks, no Playlists key yet
-      kOneTrack.substr(0, closing),                  // everything but the closing tag
-      kOneTrack.substr(0, closing + 7),              // "</plist" without its ">"
-      kOneTrack + "<dict>\n",                        // more after the closing tag
-      kOneTrack.substr(0, closing + 8) + std::string("\0\n", 2),
-      "not a library at all\n",
+  const std::string incomplete = "is incomplete";
+  const std::string no_library = "is not an iTunes library";
+  const std::pair<std::string, std::string> cuts[] = {
+      {"", no_library},
+      {kOneTrack.substr(0, 10), no_library},             // before the Tracks key is whole
+      {kOneTrack.substr(0, 40), incomplete},             // inside the first track
+      {kOneTrack.substr(0, playlists_key), incomplete},  // all tracks, no Playlists key yet
+      {kOneTrack.substr(0, closing), incomplete},        // everything but the closing tag
+      {kOneTrack.substr(0, closing + 7), incomplete},    // "</plist" without its ">"
+      {kOneTrack + "<dict>\n", incomplete},              // more after the closing tag
+      {kOneTrack.substr(0, closing + 8) + std::string("\0\n", 2), incomplete},
+      {"not a library at all\n", no_library},
+      {"<plist>\n<dict>\n\t<key>Name</key><string>x</string>\n</dict>\n</plist>\n", no_library},
   };
-  for (const std::string& bytes : cuts) {
+  for (const auto& [bytes, outcome] : cuts) {
     SCOPED_TRACE(bytes.size());
     import_dir run(bytes);
     write_file(run.out + "/" + kItems, "old items");
@@ -482,7 +492,7 @@ TEST(PlistfeedFiles, CutLibraryKeepsTheFinalFiles) {
     EXPECT_EQ(run.log(),
               "***** LOG INIT *****\n"
               "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
-              "TIME [ERROR]PLUGIN:plistfeed: ./library.xml is incomplete, files kept\n");
+              "TIME [ERROR]PLUGIN:plistfeed: ./library.xml " + outcome + ", files kept\n");
     EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
     EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
   }
@@ -663,12 +673,19 @@ std::vector<std::string> item_locations(const std::string& items) {
 
 const std::string kLogStart =
     "***** LOG INIT *****\nTIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n";
-const std::string kLogEnd = "TIME PLUGIN:plistfeed: ./library.xml imported\n";
+// The last lines of a done import's log, which wrote `tracks` records and `playlists` blocks.
+std::string log_end(std::size_t tracks, std::size_t playlists) {
+  std::string end = "TIME PLUGIN:plistfeed: ./library.xml imported\nTIME PLUGIN:plistfeed: ";
+  end.append(std::to_string(tracks)).append(" tracks, ");
+  end.append(std::to_string(playlists)).append(" playlists written\n");
+  return end;
+}
 const std::string kUrl = "\t\t\t<key>Track Type</key><string>URL</string>\n";
 const std::string kProtected = "\t\t\t<key>Protected</key><true/>\n";
 
 TEST(PlistfeedLocationMap, RewritesFileTrackPathsInItemsAndPlaylists) {
-  const std::string long_replacement = "/" + std::string(1100, 'r') + "/";
+  std::string long_replacement = "/";
+  long_replacement.append(1100, 'r').append("/");
   struct Case {
     const char* name;
     std::string map;
@@ -756,7 +773,10 @@ TEST(PlistfeedLocationMap, RewritesFileTrackPathsInItemsAndPlaylists) {
     EXPECT_EQ(item_locations(run.items()), c.items);
     EXPECT_EQ(parse_playlists(run.playlists()), c.playlists);
     EXPECT_EQ(run.playlists().find("#FILE:./library.xml\n"), 20u);
-    EXPECT_EQ(run.log(), kLogStart + c.log + kLogEnd);
+    std::string log = kLogStart;
+    log += c.log;
+    log += log_end(c.items.size(), c.playlists.empty() ? 0 : 1);
+    EXPECT_EQ(run.log(), log);
   }
 }
 
@@ -776,7 +796,7 @@ TEST(PlistfeedLocationMap, WithoutAMapFileNothingChanges) {
   EXPECT_EQ(run.run_default().status, 0);
   EXPECT_EQ(run.items(), kOneTrackItems);
   EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
-  EXPECT_EQ(run.log(), kLogStart + kLogEnd);
+  EXPECT_EQ(run.log(), kLogStart + log_end(1, 1));
 
   make_dir(run.dir / "media/iTunes");
   write_file(run.dir / "media/iTunes/Library.xml", kOneTrack);
@@ -839,7 +859,7 @@ TEST(PlistfeedLocationMap, UnusableMapFilesLeaveTheImportAsItIs) {
     EXPECT_EQ(run.items(), kOneTrackItems);
     EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
     EXPECT_EQ(run.log(), kLogStart + "TIME [ERROR]PLUGIN:plistfeed: map ./plistfeed.map " +
-                             c.problem + ", no map used\n" + kLogEnd);
+                             c.problem + ", no map used\n" + log_end(1, 1));
   }
 }
 

@@ -125,7 +125,8 @@ int run_import(const std::string& library, const std::string& out) {
   temp_stream playlists = open_temp(playlists_fd, buffering::large);
   if (!playlists.file) return abandon_run(temp_playlists);
 
-  switch (import_library(library.c_str(), items.file.get(), playlists.file.get())) {
+  import_counts counts;
+  switch (import_library(library.c_str(), items.file.get(), playlists.file.get(), &counts)) {
     case import_result::done:
       break;
     case import_result::unreadable:
@@ -134,6 +135,9 @@ int run_import(const std::string& library, const std::string& out) {
     case import_result::incomplete:
       log_failure(LOG_SEVERITY_ERROR, "%s is incomplete, files kept", library.c_str());
       return -1;
+    case import_result::not_a_library:
+      log_failure(LOG_SEVERITY_ERROR, "%s is not an iTunes library, files kept", library.c_str());
+      return -1;
   }
 
   if (!close_temp(std::move(items))) return abandon_run(temp_items);
@@ -141,6 +145,8 @@ int run_import(const std::string& library, const std::string& out) {
   if (!output_dir_publish(output, failed)) return abandon_run(failed);
 
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s imported\n", library.c_str());
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %zu tracks, %zu playlists written\n",
+           counts.tracks, counts.playlists);
   return 0;
 }
 
