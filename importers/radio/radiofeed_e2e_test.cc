@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -882,6 +884,40 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
   }
 }
 
+// A directory host whose name cannot be looked up is named. Its first label is longer than a
+// name may have, so the lookup fails without asking any name server.
+TEST(RadiofeedFetchFailure, HostThatCannotBeLookedUp) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  const std::string host = std::string(70, 'x') + ".invalid";
+  setenv(kDirectoryUrlVariable, ("http://" + host).c_str(), 1);
+  const run_result result = run.import("Pop Rock");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.playlists(), kOld);
+  EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop", "name lookup failed for " + host)));
+  EXPECT_FALSE(run.temp_files_left());
+}
+
+// Without a log file the two lines of a failed fetch go to standard error, after the
+// program's name.
+TEST(RadiofeedFetchFailure, WithoutALogTheCauseGoesToStandardError) {
+  radio_dir run;
+  loopback_directory server(
+      directory({{"Pop", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+  ASSERT_TRUE(server.listening());
+  const std::string errors = run.dir / "errors";
+  const int status = run_arranged({"out", "-genres", "Pop", "-radio", "1"}, run.dir.path, [&] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(124);
+    close(fd);
+  });
+  server.stop();
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(read_file(errors),
+            "radiofeed: Pop could not be fetched, playlists kept\n"
+            "radiofeed: Pop: answered \"HTTP/1.0 503 Service Unavailable\"\n");
+}
+
 TEST(RadiofeedFetchFailure, NothingListening) {
   for (const bool before : {true, false}) {
     SCOPED_TRACE(before ? "with a playlists file" : "without a playlists file");
@@ -1398,6 +1434,140 @@ TEST(RadiofeedFiles, LongOutputDirectoryIsUsedWhole) {
   EXPECT_FALSE(file_exists(run.dir / (deep + "/temp/shoutcast.temp.playlists")));
   EXPECT_FALSE(file_exists(run.dir / deep.substr(0, 1023)));
   EXPECT_FALSE(file_exists(run.playlists_path()));
+}
+
+// The run stops at the first write of the temp playlists file that fails, instead of
+// fetching the genres after it: on a full disk with every genre selected, Alternative's list
+// is the first write; under a file size limit that the page file keeps to, Pop's entry.
+TEST(RadiofeedFiles, FirstFailedWriteEndsTheWalk) {
+  std::string every_key;
+  for (const genre& g : kGenres) every_key += g.key + " ";
+  // A page of little markup, so that the page file and the log stay well below the limit
+  // while the lists up to Pop's do not.
+  const std::string pop_title = "Pop " + std::string(500, 'T');
+  const std::string pop_page = kHead + "/sbin/p\" _scurl>" + pop_title + "<MP3\n";
+  const rlim_t limit = pop_page.size() + 64;
+  const struct {
+    const char* name;
+    std::string filter;
+    bool full_disk;     // the temp playlists file is /dev/full
+    rlim_t size_limit;  // the largest file the run may write; 0 for none
+    std::vector<std::string> fetched;
+  } cases[] = {
+      {"the temp file is a full disk", every_key, true, 0, {"Alternative"}},
+      {"a file size limit", "Pop Rock", false, limit, {"Pop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    if (c.full_disk) {
+      make_dir(run.out + "/temp");
+      ASSERT_EQ(symlink("/dev/full", (run.dir / kTempPlaylists).c_str()), 0);
+    }
+    directory_config config;
+    config.fallback = answer(pop_page);
+    loopback_directory server(config);
+    ASSERT_TRUE(server.listening());
+    if (c.size_limit > 0) {
+      const std::string lists =
+          playlists_with({{"Pop", station_list("Pop", entry(pop_title, "/sbin/p"))}});
+      ASSERT_GT(lists.find("#RADIO-STATIONS\n#NAME:Rap"), c.size_limit);
+    }
+    const int status = run_arranged(
+        {"out", "-genres", c.filter, "-radio", "1", "-logfile", "log"}, run.dir.path, [&] {
+          if (c.size_limit == 0) return;
+          const rlimit size{c.size_limit, c.size_limit};
+          signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the run
+          if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(124);
+        });
+    server.stop();
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    EXPECT_EQ(run.playlists(), kOld);
+    EXPECT_EQ(run.log(), log_of(c.fetched, can_not_write(kTempPlaylists)));
+    EXPECT_FALSE(regular_file(run.dir / kTempPlaylists));
+    EXPECT_FALSE(file_exists(run.dir / kTempPage));
+  }
+}
+
+// The temp page file is one of the output directory's temp files: it is gone after every
+// run, also when it was left by a run that was killed and this run fetched nothing, and also
+// when its removal after the parse failed once.
+TEST(RadiofeedFiles, PageFileIsRemovedOnEveryPath) {
+  const std::string preload = FAIL_UNLINK_LIBRARY;
+  const struct {
+    const char* name;
+    std::string filter;
+    bool removal_fails;  // the first removal of the page file fails
+    int status;
+  } cases[] = {
+      {"left by an earlier run, nothing fetched", "", false, 0},
+      {"its removal after a page fails once", "Pop", true, 0},
+      {"its removal after a failed fetch fails once", "Rock", true, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.removal_fails && preload.empty()) {
+      std::printf("skipped: no removal-failure seam in this build\n");
+      continue;
+    }
+    radio_dir run;
+    make_dir(run.out + "/temp");
+    write_file(run.dir / kTempPage, page(row(link(1), "Stale")));
+    loopback_directory server(
+        directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                   {"Rock", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+    ASSERT_TRUE(server.listening());
+    const std::string mark = run.dir / "removal-failed";
+    const int status = run_arranged({"out", "-genres", c.filter, "-radio", "1"}, run.dir.path, [&] {
+      if (!c.removal_fails) return;
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("FAIL_UNLINK_ONCE", "shoutcast.temp.html", 1);
+      setenv("FAIL_UNLINK_MARK", mark.c_str(), 1);
+    });
+    server.stop();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(file_exists(mark), c.removal_fails) << "the seam did not fail the removal";
+    EXPECT_FALSE(file_exists(run.dir / kTempPage));
+    EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
+  }
+}
+
+// A run out of storage anywhere ends as a failed write does: the old playlists file kept or a
+// whole new one in its place, and no temp file left, the page file among them.
+TEST(RadiofeedFiles, RunOutOfStorageLeavesNoTempFile) {
+  const std::string preload = FAIL_ALLOC_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no allocation-failure seam in this build";
+  int failed = 0;
+  int succeeded = 0;
+  for (const int after : {3, 10, 30, 60, 100, 150, 200, 300, 500, 1000, 3000, 100000}) {
+    SCOPED_TRACE(after);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    loopback_directory server(directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                                         {"Rock", answer(page(row(link(13), "Rock One")))}}));
+    ASSERT_TRUE(server.listening());
+    const int status = run_arranged(
+        {"out", "-genres", "Pop Rock", "-radio", "1", "-logfile", "log"}, run.dir.path, [&] {
+          setenv("LD_PRELOAD", preload.c_str(), 1);
+          setenv("FAIL_ALLOC_AFTER", std::to_string(after).c_str(), 1);
+        });
+    server.stop();
+    ASSERT_TRUE(status == 0 || status == 255) << status;
+    EXPECT_FALSE(run.temp_files_left());
+    if (status == 255) {
+      ++failed;
+      EXPECT_EQ(run.playlists(), kOld);
+    } else {
+      ++succeeded;
+      EXPECT_EQ(run.playlists(),
+                playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))},
+                                {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {
