@@ -63,7 +63,7 @@ struct fetch_result {
   unsigned short port = 0;   // refused, connection
   int error = 0;             // connection, page_file: the system's error number
   int limit_ms = 0;          // time_limit
-  std::string status_line;   // status: the first line's first bytes, raw (see answer_check)
+  std::string status_line;   // status: the first line, raw, without its line end, cut to 80 bytes
   std::uint64_t got = 0;     // cut_short: body bytes received
   std::uint64_t length = 0;  // cut_short: the Content-Length
   std::string path;          // page_file
@@ -89,7 +89,7 @@ std::string shown_line(std::string_view line);
 // header line gives. A Content-Length line is one whose name is "Content-Length" in any
 // case, then ':', then digits with blanks (spaces, tabs) around them allowed; any other
 // value, or two different values, make the answer no page. Bytes beyond the length count
-// like the others. The members are internal to answer_feed and answer_judgement.
+// like the others. The members are internal to the three functions below.
 struct answer_check {
   status_line_check status;
   std::string first_line;               // the first line's first bytes, without its line feed
