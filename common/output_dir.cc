@@ -57,6 +57,11 @@ int output_dir_create(output_dir& out, std::string_view temp_name, std::string_v
   return out.files.back().fd.fd;
 }
 
+std::string output_dir_scratch(output_dir& out, std::string_view temp_name) {
+  out.scratch.push_back(out.temp_dir + "/" + std::string(temp_name));
+  return out.scratch.back();
+}
+
 bool output_dir_publish(output_dir& out, std::string& failed) {
   for (output_file& file : out.files) {
     const bool synced = fsync(file.fd.fd) == 0;
@@ -86,4 +91,6 @@ void output_dir_abandon(output_dir& out) {
     if (!file.temp_path.empty()) upnp_unlink(file.temp_path.c_str());
   }
   out.files.clear();
+  for (const std::string& path : out.scratch) upnp_unlink(path.c_str());
+  out.scratch.clear();
 }

@@ -25,6 +25,7 @@ struct output_dir {
   std::string temp_dir;  // "<dir>/temp"
   unique_fd lock;
   std::vector<output_file> files;  // in the order they were created
+  std::vector<std::string> scratch;  // paths of the run's scratch files, see output_dir_scratch
 
   output_dir() = default;
   output_dir(const output_dir&) = delete;
@@ -46,11 +47,17 @@ bool output_dir_lock(output_dir& out, const std::string& dir, std::string_view l
 int output_dir_create(output_dir& out, std::string_view temp_name, std::string_view final_name,
                       std::string& failed);
 
+// Names "<dir>/temp/<temp name>" a scratch file of the run: a temp file that the run creates
+// and removes itself and that replaces no final file. The output_dir removes it again with
+// its temp files when it abandons them (at the latest when it goes out of scope), so that a
+// removal that failed, or a way out that skipped it, leaves none behind. Returns its path.
+std::string output_dir_scratch(output_dir& out, std::string_view temp_name);
+
 // Publishes every temp file; the writers have flushed and closed their own streams before.
 // Returns false, with `failed` set to the path that failed (a temp file that could not be
 // synced or closed, a final file that could not be replaced), when one could not be; the
 // temp files not yet renamed are then removed.
 bool output_dir_publish(output_dir& out, std::string& failed);
 
-// Removes every temp file not yet published.
+// Removes every temp file not yet published, and every scratch file.
 void output_dir_abandon(output_dir& out);

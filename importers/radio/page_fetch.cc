@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -66,42 +67,153 @@ int ms_left(steady::time_point deadline) {
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// How a wait on a socket ended.
+enum class wait_result { ready, time_up, failed };
+
 // Waits until `fd` is ready for `events` (or has an error or hang-up to report, which the
-// next call on it then returns). Returns false when the deadline passed first or poll failed.
-bool ready_by(int fd, short events, steady::time_point deadline) {
+// next call on it then returns). Returns time_up when the deadline passed first, failed
+// (errno set) when poll failed.
+wait_result ready_by(int fd, short events, steady::time_point deadline) {
   for (;;) {
     const int left = ms_left(deadline);
-    if (left == 0) return false;
+    if (left == 0) return wait_result::time_up;
     pollfd wait{fd, events, 0};
     const int ready = poll(&wait, 1, left);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) return wait_result::ready;
+    if (ready < 0 && errno != EINTR) return wait_result::failed;
   }
 }
 
-// Connects the non-blocking socket `fd` to `address` by the deadline.
-bool connect_by(int fd, const sockaddr* address, socklen_t length, steady::time_point deadline) {
-  if (connect(fd, address, length) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;
-  if (!ready_by(fd, POLLOUT, deadline)) return false;
-  int error = 0;
-  socklen_t size = sizeof error;
-  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+// Sets `why` to the failure of the connection to `target` that `wait` or the error number
+// `error` tells of: the time limit, a refusal, or another failure.
+void connection_failed(fetch_result& why, const host_port& target, wait_result wait, int error) {
+  why.host = target.host;
+  why.port = target.port;
+  if (wait == wait_result::time_up) {
+    why.failure = fetch_failure::time_limit;
+    why.limit_ms = net_timeout_ms();
+  } else if (error == ECONNREFUSED) {
+    why.failure = fetch_failure::refused;
+  } else {
+    why.failure = fetch_failure::connection;
+    why.error = error;
+  }
 }
 
-// Sends all of `bytes` on the non-blocking socket `fd` by the deadline.
-bool send_by(int fd, std::string_view bytes, steady::time_point deadline) {
+// Connects the non-blocking socket `fd` to `address` by the deadline. Returns ready, or
+// time_up, or failed with `error` set.
+wait_result connect_by(int fd, const sockaddr* address, socklen_t length,
+                       steady::time_point deadline, int& error) {
+  if (connect(fd, address, length) == 0) return wait_result::ready;
+  error = errno;
+  if (error != EINPROGRESS && error != EINTR) return wait_result::failed;
+  const wait_result wait = ready_by(fd, POLLOUT, deadline);
+  error = errno;
+  if (wait != wait_result::ready) return wait;
+  socklen_t size = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    error = errno;
+    return wait_result::failed;
+  }
+  return error == 0 ? wait_result::ready : wait_result::failed;
+}
+
+// Sends all of `bytes` on the non-blocking socket `fd` by the deadline. Returns ready, or
+// time_up, or failed with `error` set.
+wait_result send_by(int fd, std::string_view bytes, steady::time_point deadline, int& error) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (!ready_by(fd, POLLOUT, deadline)) return false;
+    const wait_result wait = ready_by(fd, POLLOUT, deadline);
+    if (wait != wait_result::ready) {
+      error = errno;
+      return wait;
+    }
     const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
     if (n > 0) {
       at += static_cast<std::size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return false;
+      error = errno;
+      return wait_result::failed;
     }
   }
-  return true;
+  return wait_result::ready;
+}
+
+// The name of a Content-Length header line, in lower case, with its colon.
+constexpr std::string_view kLengthName = "content-length:";
+// Where a header line stands (answer_check::header_step): below kLengthName.size() the
+// number of bytes of the name matched so far, then one of these.
+constexpr int kValueLead = 100;    // blanks before the value's digits
+constexpr int kValueDigits = 101;  // the digits
+constexpr int kValueTrail = 102;   // blanks after them
+constexpr int kValueCr = 103;      // a CR, which only the line feed may follow
+constexpr int kOtherLine = 104;    // a line of another name, read to its end
+constexpr int kBadValue = 105;     // a Content-Length value that is no number
+// Bytes kept of the first line: one more than are shown, so that the CR before the line feed
+// of a line of exactly the shown length is not taken for a byte of the line.
+constexpr std::size_t kFirstLineKept = kShownLineBytes + 1;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Takes one byte of a header line other than its line feed.
+void header_byte(answer_check& check, char c) {
+  int& step = check.header_step;
+  if (step < static_cast<int>(kLengthName.size())) {
+    if (ascii_lower(c) != kLengthName[static_cast<std::size_t>(step)]) {
+      step = kOtherLine;
+    } else if (++step == static_cast<int>(kLengthName.size())) {
+      step = kValueLead;
+    }
+    return;
+  }
+  const bool digit = c >= '0' && c <= '9';
+  switch (step) {
+    case kValueLead:
+    case kValueDigits:
+      if (digit) {
+        step = kValueDigits;
+        check.value_digits = true;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+        check.value = check.value > (kMost - d) / 10 ? kMost : check.value * 10 + d;
+      } else if (is_blank(c)) {
+        if (step == kValueDigits) step = kValueTrail;
+      } else {
+        step = c == '\r' ? kValueCr : kBadValue;
+      }
+      break;
+    case kValueTrail:
+      if (!is_blank(c)) step = c == '\r' ? kValueCr : kBadValue;
+      break;
+    case kValueCr:
+      step = kBadValue;
+      break;
+    default:  // kOtherLine, kBadValue: nothing more to learn from the line
+      break;
+  }
+}
+
+// Ends the header line being read at its line feed: a Content-Length line gives its value.
+void end_header_line(answer_check& check) {
+  const int step = check.header_step;
+  if (step >= kValueLead && step <= kValueCr) {
+    if (!check.value_digits || (check.length && *check.length != check.value)) {
+      check.length_unusable = true;
+    } else {
+      check.length = check.value;
+    }
+  } else if (step == kBadValue) {
+    check.length_unusable = true;
+  }
+  check.header_step = 0;
+  check.value_digits = false;
+  check.value = 0;
 }
 
 }  // namespace
@@ -109,14 +221,13 @@ bool send_by(int fd, std::string_view bytes, steady::time_point deadline) {
 void status_line_feed(status_line_check& check, std::string_view bytes) {
   for (const char c : bytes) {
     if (check.decided) return;
-    const bool digit = c >= '0' && c <= '9';
     bool matches = false;
     switch (check.step) {
       case 0: case 1: case 2: case 3: case 4:  // "HTTP/"
         matches = c == kStatusPrefix[static_cast<std::size_t>(check.step)];
         break;
       case 5: case 7:  // the version's digits
-        matches = digit;
+        matches = c >= '0' && c <= '9';
         break;
       case 6:
         matches = c == '.';
@@ -128,8 +239,8 @@ void status_line_feed(status_line_check& check, std::string_view bytes) {
         if (c == ' ') continue;
         matches = c == '2';
         break;
-      case 10: case 11:
-        matches = digit;
+      case 10: case 11:  // "00"
+        matches = c == '0';
         break;
       default:  // after the three digits of the code
         check.decided = true;
@@ -155,6 +266,118 @@ bool answer_reports_success(std::string_view answer) {
   return status_line_succeeded(check);
 }
 
+std::string shown_line(std::string_view line) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : line.substr(0, kShownLineBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte <= 0x7E) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
+std::string fetch_failure_text(const fetch_result& result) {
+  const std::string peer = result.host + ":" + std::to_string(result.port);
+  switch (result.failure) {
+    case fetch_failure::none:
+      return "";
+    case fetch_failure::bad_url:
+      return "no http:// URL: " + result.url;
+    case fetch_failure::lookup:
+      return "name lookup failed for " + result.host;
+    case fetch_failure::refused:
+      return "connection to " + peer + " refused";
+    case fetch_failure::connection:
+      return "connection to " + peer + " failed: " + std::strerror(result.error);
+    case fetch_failure::time_limit:
+      return "no answer within " + std::to_string(result.limit_ms) + " ms";
+    case fetch_failure::too_large:
+      return "answer over 16 MiB";
+    case fetch_failure::status:
+      return "answered \"" + shown_line(result.status_line) + "\"";
+    case fetch_failure::bad_length:
+      return "unusable Content-Length";
+    case fetch_failure::empty:
+      return "empty answer";
+    case fetch_failure::cut_short:
+      return "answer cut short (" + std::to_string(result.got) + " of " +
+             std::to_string(result.length) + " bytes)";
+    case fetch_failure::page_file:
+      return "page file " + result.path + ": " + std::strerror(result.error);
+  }
+  return "";
+}
+
+void answer_feed(answer_check& check, std::string_view bytes) {
+  status_line_feed(check.status, bytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (check.in_body) {
+      // Past the header lines every byte is body.
+      check.body += bytes.size() - i;
+      check.total += bytes.size() - i;
+      return;
+    }
+    const char c = bytes[i];
+    ++check.total;
+    if (!check.first_line_ended) {
+      if (c == '\n') {
+        check.first_line_ended = true;
+      } else if (check.first_line.size() < kFirstLineKept) {
+        check.first_line += c;
+      }
+    } else if (c == '\n') {
+      end_header_line(check);
+    } else {
+      header_byte(check, c);
+    }
+    // The first empty line ends the header lines: CR LF CR LF or LF LF.
+    if (c == '\n' && (check.last[2] == '\n' ||
+                      (check.last[2] == '\r' && check.last[1] == '\n' && check.last[0] == '\r'))) {
+      check.in_body = true;
+    }
+    check.last[0] = check.last[1];
+    check.last[1] = check.last[2];
+    check.last[2] = c;
+  }
+}
+
+bool answer_refused(const answer_check& check) {
+  // A status line that fails is refused once the bytes it is shown by have come.
+  const bool line_kept = check.first_line_ended || check.first_line.size() >= kFirstLineKept;
+  return (check.status.decided && !check.status.success && line_kept) || check.length_unusable;
+}
+
+fetch_result answer_judgement(const answer_check& check) {
+  fetch_result result;
+  if (check.total == 0) {
+    result.failure = fetch_failure::empty;
+  } else if (!status_line_succeeded(check.status)) {
+    result.failure = fetch_failure::status;
+    result.status_line = check.first_line;
+    if (result.status_line.size() > kShownLineBytes) {
+      result.status_line.resize(kShownLineBytes);
+    } else if (check.first_line_ended && !result.status_line.empty() &&
+               result.status_line.back() == '\r') {
+      result.status_line.pop_back();
+    }
+  } else if (check.length_unusable) {
+    result.failure = fetch_failure::bad_length;
+  } else if (check.length && check.body < *check.length) {
+    result.failure = fetch_failure::cut_short;
+    result.got = check.body;
+    result.length = *check.length;
+  } else if (check.body == 0) {
+    result.failure = fetch_failure::empty;
+  }
+  return result;
+}
+
 std::string genre_page_url(std::size_t position) {
   std::string url = directory_base_url();
   url += "/directory/index.phtml?s=";
@@ -163,8 +386,13 @@ std::string genre_page_url(std::size_t position) {
   return url;
 }
 
-int http_connect(const char* url, std::chrono::steady_clock::time_point deadline) {
-  if (url == nullptr || std::strncmp(url, kScheme.data(), kScheme.size()) != 0) return -1;
+int http_connect(const char* url, std::chrono::steady_clock::time_point deadline,
+                 fetch_result& why) {
+  if (url == nullptr || std::strncmp(url, kScheme.data(), kScheme.size()) != 0) {
+    why.failure = fetch_failure::bad_url;
+    why.url = url != nullptr ? url : "";
+    return -1;
+  }
   const host_port target = parse_host_port(std::string_view(url).substr(kScheme.size()));
 
   addrinfo hints{};
@@ -172,28 +400,48 @@ int http_connect(const char* url, std::chrono::steady_clock::time_point deadline
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = nullptr;
-  if (getaddrinfo(target.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return -1;
+  if (getaddrinfo(target.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    why.failure = fetch_failure::lookup;
+    why.host = target.host;
+    return -1;
+  }
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   freeaddrinfo(found);
   address.sin_port = htons(target.port);
 
   unique_fd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
-  if (sock.fd < 0) return -1;
-  if (!connect_by(sock.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address,
-                  deadline)) {
+  if (sock.fd < 0) {
+    connection_failed(why, target, wait_result::failed, errno);
+    return -1;
+  }
+  int error = 0;
+  const wait_result connected = connect_by(sock.fd, reinterpret_cast<const sockaddr*>(&address),
+                                           sizeof address, deadline, error);
+  if (connected != wait_result::ready) {
+    connection_failed(why, target, connected, error);
     return -1;
   }
   return sock.release();
 }
 
-int http_get_to_file(const char* url, std::FILE* stream) {
-  if (url == nullptr || stream == nullptr) return -1;
+fetch_result http_get_to_file(const char* url, std::FILE* stream) {
+  fetch_result result;
+  if (url == nullptr) {
+    result.failure = fetch_failure::bad_url;
+    return result;
+  }
+  if (stream == nullptr) {
+    result.failure = fetch_failure::page_file;
+    result.error = EINVAL;
+    return result;
+  }
   // One deadline for the whole fetch: a peer that keeps sending a byte now and then must not
   // hold the run beyond the limit.
   const steady::time_point deadline = steady::now() + std::chrono::milliseconds(net_timeout_ms());
-  unique_fd sock(http_connect(url, deadline));
-  if (sock.fd < 0) return -1;
+  unique_fd sock(http_connect(url, deadline, result));
+  if (sock.fd < 0) return result;
+  const host_port target = parse_host_port(std::string_view(url).substr(kScheme.size()));
 
   // The path starts after the first '/' from the ninth character on: past the scheme and
   // the host's first character.
@@ -205,39 +453,63 @@ int http_get_to_file(const char* url, std::FILE* stream) {
   request += path;
   request += " HTTP/1.0\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
 
-  bool ok = send_by(sock.fd, request, deadline);
-  status_line_check status;
-  std::size_t total = 0;
+  int error = 0;
+  wait_result wait = send_by(sock.fd, request, deadline, error);
+  bool failed = wait != wait_result::ready;
+  if (failed) connection_failed(result, target, wait, error);
+  answer_check answer;
   char chunk[kReceiveChunk];
-  while (ok) {
-    if (!ready_by(sock.fd, POLLIN, deadline)) {
-      ok = false;  // the time limit passed
+  while (!failed) {
+    wait = ready_by(sock.fd, POLLIN, deadline);
+    if (wait != wait_result::ready) {
+      connection_failed(result, target, wait, errno);
+      failed = true;
       break;
     }
     const ssize_t n = recv(sock.fd, chunk, sizeof chunk, 0);
     if (n == 0) break;  // the peer closed: the answer is complete
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      ok = false;  // a failed receive
+      connection_failed(result, target, wait_result::failed, errno);  // a failed receive
+      failed = true;
       break;
     }
     const std::string_view received(chunk, static_cast<std::size_t>(n));
-    status_line_feed(status, received);
-    total += received.size();
-    if ((status.decided && !status.success) || total > kMaxAnswerBytes ||
-        std::fwrite(received.data(), 1, received.size(), stream) != received.size()) {
-      ok = false;
+    answer_feed(answer, received);
+    if (answer.total > kMaxAnswerBytes) {
+      result.failure = fetch_failure::too_large;
+      failed = true;
+    } else if (answer_refused(answer)) {
+      // An error page, or header lines that make it none: no need to wait for the rest.
+      result = answer_judgement(answer);
+      failed = true;
+    } else if (std::fwrite(received.data(), 1, received.size(), stream) != received.size()) {
+      result.failure = fetch_failure::page_file;
+      result.error = errno;
+      failed = true;
     }
   }
   shutdown(sock.fd, SHUT_RDWR);
-  // An answer that does not report success (an error page, nothing at all) is no page.
-  return ok && status_line_succeeded(status) ? 0 : -1;
+  // An answer that is no complete 200 (an error page, nothing at all, a body cut short) is
+  // no page.
+  return failed ? result : answer_judgement(answer);
 }
 
-int shoutcast_read_genre(playlists_output* playlists, std::size_t position, const char* page_path) {
-  if (page_path == nullptr || position >= kGenreTable.size()) return -1;
+fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t position,
+                                  const char* page_path) {
+  fetch_result result;
+  // Every failure of the page file names it, with the system's reason.
+  auto page_failed = [&](int error) {
+    result.failure = fetch_failure::page_file;
+    result.path = page_path != nullptr ? page_path : "";
+    result.error = error;
+    return result;
+  };
+  if (playlists == nullptr || page_path == nullptr || position >= kGenreTable.size()) {
+    return page_failed(EINVAL);
+  }
   file_ptr page(std::fopen(page_path, "wb"));
-  if (playlists == nullptr || !page) return -1;
+  if (!page) return page_failed(errno);
 
   const genre& entry = kGenreTable[position];
   const std::string url = genre_page_url(position);
@@ -245,10 +517,16 @@ int shoutcast_read_genre(playlists_output* playlists, std::size_t position, cons
     upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: reading %.*s...", static_cast<int>(entry.key.size()),
                   entry.key.data());
   }
-  int result = http_get_to_file(url.c_str(), page.get());
+  result = http_get_to_file(url.c_str(), page.get());
   // A page that did not reach its file whole is a failed fetch, not a shorter page.
-  if (std::fclose(page.release()) != 0) result = -1;
-  if (result >= 0) result = shoutcast_parse_page(playlists, entry.display_name, page_path);
+  if (std::fclose(page.release()) != 0 && result.failure == fetch_failure::none) {
+    page_failed(errno);
+  }
+  if (result.failure == fetch_failure::page_file) result.path = page_path;
+  if (result.failure == fetch_failure::none &&
+      shoutcast_parse_page(playlists, entry.display_name, page_path) != 0) {
+    page_failed(errno);
+  }
   upnp_unlink(page_path);
   return result;
 }

@@ -1,15 +1,17 @@
-#pragma once
-
 // Fetching one genre's directory page: the page URL of a genre, a TCP connection to the host
 // of an "http://" URL, and an HTTP/1.0 GET whose raw answer (status line, headers and body,
 // uninterpreted) is copied into a stream. The build's time limit bounds one fetch as a whole:
 // connect, send and every receive end by one deadline, so that no peer, however slow, holds
-// up the media server's refresh. An answer larger than 16 MiB is refused, and so is one
-// whose status line does not report success.
+// up the media server's refresh. Only a complete 200 answer is a page: one larger than
+// 16 MiB is refused, and so is one whose status line is no 200, that has no body, or whose
+// body is shorter than its Content-Length. A failed fetch comes back as a value that says
+// why, for the caller to tell the user.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,8 @@
 inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
 
 // Reads the status line at the start of an answer, piece by piece as it arrives. A status
-// line reports success when it is "HTTP/", a digit, '.', a digit, one or more spaces and a
-// status code from 200 to 299 that a space, CR, LF or the end of the answer follows.
+// line reports success when it is "HTTP/", a digit, '.', a digit, one or more spaces and
+// the status code 200 that a space, CR, LF or the end of the answer follows.
 struct status_line_check {
   int step = 0;          // how far the line has matched; internal to status_line_feed
   bool decided = false;  // the line has been judged; later bytes do not count
@@ -37,26 +39,106 @@ bool status_line_succeeded(const status_line_check& check);
 // of the status line) reports success.
 bool answer_reports_success(std::string_view answer);
 
+// Why a fetch failed, or none.
+enum class fetch_failure {
+  none,        // the page was fetched (and, by shoutcast_read_genre, parsed)
+  bad_url,     // the URL is missing or no "http://" URL
+  lookup,      // the host's name could not be looked up
+  refused,     // the host refused the connection
+  connection,  // the connection could not be made or broke (`error`)
+  time_limit,  // the time limit (`limit_ms`) passed before the answer was whole
+  too_large,   // the answer was larger than kMaxAnswerBytes
+  status,      // the status line (`status_line`) is no 200, or there is none
+  bad_length,  // a Content-Length that is not digits, or two different ones
+  empty,       // no byte at all, or no body after the header lines
+  cut_short,   // fewer body bytes (`got`) than the Content-Length (`length`)
+  page_file,   // the temp page file (`path`) failed (`error`)
+};
+
+// The outcome of a fetch: the failure and the details its message names.
+struct fetch_result {
+  fetch_failure failure = fetch_failure::none;
+  std::string url;           // bad_url: the URL, "" for none
+  std::string host;          // lookup, refused, connection
+  unsigned short port = 0;   // refused, connection
+  int error = 0;             // connection, page_file: the system's error number
+  int limit_ms = 0;          // time_limit
+  std::string status_line;   // status: the first line, raw, without its line end, cut to 80 bytes
+  std::uint64_t got = 0;     // cut_short: body bytes received
+  std::uint64_t length = 0;  // cut_short: the Content-Length
+  std::string path;          // page_file
+};
+
+// Returns what the user is told of a failed fetch, such as "name lookup failed for HOST",
+// "connection to HOST:PORT refused", "connection to HOST:PORT failed: REASON", "no answer
+// within N ms", "answer over 16 MiB", "answered \"STATUS LINE\"" (shown_line of the
+// status line), "unusable Content-Length", "empty answer", "answer cut short (GOT of
+// LENGTH bytes)", "page file PATH: REASON" or "no http:// URL: URL"; "" for none.
+std::string fetch_failure_text(const fetch_result& result);
+
+// The bytes of a peer's line that a message shows.
+inline constexpr std::size_t kShownLineBytes = 80;
+
+// Returns `line` cut to kShownLineBytes bytes, every byte outside 0x20 to 0x7E written as
+// "\x" and two upper-case hexadecimal digits, since a peer chooses the bytes.
+std::string shown_line(std::string_view line);
+
+// Reads a whole answer as it arrives and judges whether it is a page: its status line
+// reports success, the header lines end with an empty line (CR LF CR LF or LF LF), a body
+// follows that is not empty, and the body holds at least as many bytes as a Content-Length
+// header line gives. A Content-Length line is one whose name is "Content-Length" in any
+// case, then ':', then digits with blanks (spaces, tabs) around them allowed; any other
+// value, or two different values, make the answer no page. Bytes beyond the length count
+// like the others. The members are internal to the three functions below.
+struct answer_check {
+  status_line_check status;
+  std::string first_line;               // the first line's first bytes, without its line feed
+  bool first_line_ended = false;        // the first line's line feed has come
+  std::uint64_t total = 0;              // every byte of the answer
+  char last[3] = {};                    // the three bytes before the next, newest last
+  bool in_body = false;                 // the empty line after the header lines has come
+  std::uint64_t body = 0;               // bytes after that empty line
+  int header_step = 0;                  // where the current header line stands; see answer_feed
+  bool value_digits = false;            // the current Content-Length value has a digit
+  std::uint64_t value = 0;              // the current Content-Length value, saturated
+  std::optional<std::uint64_t> length;  // the Content-Length given
+  bool length_unusable = false;         // a Content-Length value was no number, or differed
+};
+
+// Takes the next bytes of the answer.
+void answer_feed(answer_check& check, std::string_view bytes);
+
+// Returns true iff the bytes fed so far already make the answer no page, whatever follows,
+// and hold what its judgement names (a failing status line up to its end or its shown bytes).
+bool answer_refused(const answer_check& check);
+
+// Returns the judgement of the answer that ended after the bytes fed so far: none for a
+// page, else status, bad_length, empty or cut_short with their details.
+fetch_result answer_judgement(const answer_check& check);
+
 // Returns the page URL of the genre at `position`: the directory base URL,
 // "/directory/index.phtml?s=", the genre key and "&numresult=50".
 std::string genre_page_url(std::size_t position);
 
 // Connects to the host and port of `url` ("http://host[:port][/path]", port 80 when none)
-// by `deadline`. Returns the connected IPv4 TCP socket, non-blocking, or -1 for a missing or
-// non-"http://" URL, a failed lookup, or a connection that failed or did not come about by
-// the deadline.
-int http_connect(const char* url, std::chrono::steady_clock::time_point deadline);
+// by `deadline`. Returns the connected IPv4 TCP socket, non-blocking, or -1 with `why` set
+// (bad_url, lookup, refused, connection or time_limit).
+int http_connect(const char* url, std::chrono::steady_clock::time_point deadline,
+                 fetch_result& why);
 
 // Sends "GET /<path> HTTP/1.0" with the Accept and Connection lines to the host of `url`
 // and writes every byte of the answer to `stream` until the peer closes the connection, all
-// within the time limit. Returns 0 for an answer received whole whose status line reports
-// success; -1 for a missing URL or stream, no connection, a request not sent whole, a failed
-// receive, the time limit passing, an answer over kMaxAnswerBytes, a status line that does
-// not report success (no answer at all among them), or a failed write to the stream.
-int http_get_to_file(const char* url, std::FILE* stream);
+// within the time limit. Returns none for a complete 200 answer (see answer_check) received
+// whole and written whole; otherwise what failed: a missing URL (bad_url) or stream
+// (page_file), no connection, a request not sent whole or a failed receive (connection),
+// the time limit passing, an answer over kMaxAnswerBytes, an answer that is no page, or a
+// failed write to the stream (page_file, without a path).
+fetch_result http_get_to_file(const char* url, std::FILE* stream);
 
 // Fetches the page of the genre at `position` into the temp page file `page_path`, parses it
 // into `playlists` and removes the page file again. Logs "reading <key>..." when LOG_PLUGIN
-// is enabled. Returns 0, or -1 when there is no output, the fetch failed, or the page file
-// could not be created, written, closed, opened again, sized or read.
-int shoutcast_read_genre(playlists_output* playlists, std::size_t position, const char* page_path);
+// is enabled. Returns none, or what failed: the fetch, or the page file (page_file, with
+// `page_path`), which could not be created, written, closed, opened again, sized or read;
+// a call without output, page path or genre is refused as page_file with EINVAL.
+fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t position,
+                                  const char* page_path);

@@ -1,5 +1,6 @@
 #include "importers/radio/page_parser.h"
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -16,20 +17,29 @@ constexpr std::string_view kFormatMarker = "MP3";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Reads the whole page file: its size first, then every byte up to its end; only the
-// bytes actually read count. The text ends at its first zero byte. None when the file
-// cannot be sized, opened or read.
-std::optional<std::string> read_page(const char* path) {
+// bytes actually read count. The text ends at its first zero byte. None, with `error` set to
+// the system's error number, when the file cannot be sized, opened or read.
+std::optional<std::string> read_page(const char* path, int& error) {
   upnp_file_info info;
-  if (upnp_file_stat(path, &info) != 0) return std::nullopt;
+  if (upnp_file_stat(path, &info) != 0) {
+    error = errno;
+    return std::nullopt;
+  }
   upnp_file_ptr file = upnp_file_open_read(path);
-  if (!file) return std::nullopt;
+  if (!file) {
+    error = errno;
+    return std::nullopt;
+  }
   std::string page;
   page.reserve(info.size > 0 ? static_cast<std::size_t>(info.size) : 0);
   char chunk[kReadChunk];
   for (;;) {
     const std::int64_t n = upnp_file_read(file.get(), chunk, sizeof chunk);
     if (n == 0) break;
-    if (n < 0) return std::nullopt;
+    if (n < 0) {
+      error = errno;
+      return std::nullopt;
+    }
     page.append(chunk, static_cast<std::size_t>(n));
   }
   const std::size_t zero = page.find('\0');
@@ -67,9 +77,16 @@ std::string station_title(std::string_view from, std::size_t& stop) {
 
 int shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
                          const char* page_path) {
-  if (playlists == nullptr || page_path == nullptr) return -1;
-  const std::optional<std::string> page = read_page(page_path);
-  if (!page) return -1;
+  if (playlists == nullptr || page_path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  int error = 0;
+  const std::optional<std::string> page = read_page(page_path, error);
+  if (!page) {
+    errno = error;
+    return -1;
+  }
   const std::string_view text(*page);
   const bool in_temp = std::string_view(page_path).find("temp") != std::string_view::npos;
 
@@ -107,6 +124,7 @@ int shoutcast_parse_page(playlists_output* playlists, std::string_view display_n
         header += '\n';
       }
       playlists_put(*playlists, header);
+      ++playlists->lists;
       header_written = true;
     }
     const std::optional<std::string> converted = latin1_to_utf8(title.c_str());
@@ -118,6 +136,7 @@ int shoutcast_parse_page(playlists_output* playlists, std::string_view display_n
     std::string link_line = link;
     link_line += '\n';
     playlists_put(*playlists, link_line);
+    ++playlists->stations;
     previous_title = converted->substr(0, kTextMax);
   }
   return 0;

@@ -24,8 +24,9 @@ std::string station_link(std::string_view from, std::size_t& stop);
 std::string station_title(std::string_view from, std::size_t& stop);
 
 // Writes the station list of the page file `page_path` for the genre `display_name` into
-// `playlists`; a page that is empty or without MP3 stations writes nothing at all. Returns 0,
-// or -1 (having written nothing) for a null output or path, or a page file that cannot be
-// sized, opened or read. Failed writes to the output mark it failed, as playlists_put does.
+// `playlists`, counting the list and its entries there; a page that is empty or without MP3
+// stations writes nothing at all. Returns 0, or -1 (having written nothing) with errno set
+// for a null output or path (EINVAL), or a page file that cannot be sized, opened or read
+// (the system's error). Failed writes to the output mark it failed, as playlists_put does.
 int shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
                          const char* page_path);

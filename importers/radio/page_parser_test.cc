@@ -1,11 +1,13 @@
 #include "importers/radio/page_parser.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/file.h"
 #include "importers/radio/directory_settings.h"
@@ -124,8 +126,56 @@ TEST(ShoutcastParsePage, FailedWritesMarkTheOutput) {
   EXPECT_TRUE(out.failed);
 }
 
-// A page file that cannot be sized, opened or read fails the parse, and nothing is written;
-// an empty one is a page without stations.
+// Once a write has failed, nothing more reaches the file: a list that lost a line must not
+// go on as if it had not.
+TEST(ShoutcastParsePage, NothingIsWrittenAfterAFailedWrite) {
+  scratch_dir dir;
+  write_file(dir / "lists", "");
+  upnp_file output{};
+  output.descriptor = open((dir / "lists").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(output.descriptor, 0);
+  playlists_output out{&output};
+  playlists_put(out, "#RADIO-STATIONS\n#NAME:Pop\n");
+  EXPECT_TRUE(out.failed);
+  close(output.descriptor);
+  output.descriptor = open((dir / "lists").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(output.descriptor, 0);
+  playlists_put(out, "#RADIO-STATIONS\n#NAME:Rock\n");
+  close(output.descriptor);
+  EXPECT_TRUE(out.failed);
+  EXPECT_EQ(read_file(dir / "lists"), "");
+}
+
+// The parse counts the list and its entries it wrote: a header once, every entry but a
+// repeated title.
+TEST(ShoutcastParsePage, CountsWhatItWrote) {
+  const struct {
+    std::string page;
+    int lists;
+    int stations;
+  } cases[] = {
+      {"<html>nothing</html>", 0, 0},
+      {row("/sbin/a", "A", "AAC+"), 0, 0},
+      {row("/sbin/a", "", "MP3"), 1, 0},
+      {row("/sbin/a", "A", "MP3") + row("/sbin/b", "A", "MP3") + row("/sbin/c", "C", "MP3"), 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    scratch_dir dir;
+    make_dir(dir / "temp");
+    write_file(dir / "temp/page.html", c.page);
+    upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
+    playlists_output out{file.get()};
+    out.lists = 5;  // counts of the lists written before
+    out.stations = 7;
+    EXPECT_EQ(shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
+    EXPECT_EQ(out.lists, 5 + c.lists);
+    EXPECT_EQ(out.stations, 7 + c.stations);
+  }
+}
+
+// A page file that cannot be sized, opened or read fails the parse with the system's reason,
+// and nothing is written; an empty one is a page without stations.
 TEST(RadioPageFile, FailuresAreReported) {
   const std::string page = row("/sbin/a", "A", "MP3");
   const std::string list =
@@ -135,19 +185,20 @@ TEST(RadioPageFile, FailuresAreReported) {
     std::function<void(const std::string&)> make;  // makes the page file at the path
     int result;
     std::string written;
+    int error;  // errno after a failure
   } cases[] = {
-      {"a readable page", [&](const std::string& path) { write_file(path, page); }, 0, list},
-      {"an empty page", [](const std::string& path) { write_file(path, ""); }, 0, ""},
-      {"no page file: it cannot be sized", [](const std::string&) {}, -1, ""},
+      {"a readable page", [&](const std::string& path) { write_file(path, page); }, 0, list, 0},
+      {"an empty page", [](const std::string& path) { write_file(path, ""); }, 0, "", 0},
+      {"no page file: it cannot be sized", [](const std::string&) {}, -1, "", ENOENT},
       {"a socket: it cannot be opened",
-       [](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0); },
-       -1, ""},
+       [](const std::string& path) { ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0); }, -1,
+       "", ENXIO},
       {"a directory: it cannot be read",
        [&](const std::string& path) {
          make_dir(path);
          write_file(path + "/inside", page);
        },
-       -1, ""},
+       -1, "", EISDIR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,12 +209,17 @@ TEST(RadioPageFile, FailuresAreReported) {
     upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
     ASSERT_TRUE(file);
     playlists_output out{file.get()};
+    errno = 0;
     EXPECT_EQ(shoutcast_parse_page(&out, "Rock", path.c_str()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.error);
+    }
     file.reset();
     EXPECT_FALSE(out.failed);
     EXPECT_EQ(read_file(dir / "temp/lists"), c.written);
   }
   EXPECT_EQ(shoutcast_parse_page(nullptr, "Rock", "page.html"), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 TEST(GenreSelected, SearchesKeysCaseSensitively) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -297,10 +299,32 @@ std::string log_of(const std::vector<std::string>& read_keys, const std::string&
     log += "TIME LOG_PLUGIN:shoutcast: reading " + key + "...\n";
   return log + end;
 }
-const std::string kCompleted = "TIME LOG_PLUGIN:shoutcast: shoutcast import completed\n";
-std::string not_fetched(const std::string& key) {
+// The end of the log of an import that wrote `stations` station entries in `lists` lists.
+std::string completed(int stations, int lists) {
+  return "TIME LOG_PLUGIN:shoutcast: shoutcast import completed\n"
+         "TIME LOG_PLUGIN:shoutcast: " +
+         std::to_string(stations) + " stations, " + std::to_string(lists) + " lists written\n";
+}
+// The end of the log of an import that fetched no genre but wrote the 18 empty lists.
+const std::string kCompleted = completed(0, 18);
+// The notice of a genre filter that selects nothing.
+std::string selects_none(const std::string& filter) {
+  return "TIME LOG_PLUGIN:shoutcast: the genre filter \"" + filter +
+         "\" selects no genre (keys are case-sensitive)\n";
+}
+// The two lines of a genre that could not be fetched: that it was not, and why.
+std::string not_fetched(const std::string& key, const std::string& cause) {
   return "TIME [Problem] - LOG_PLUGIN:shoutcast: " + key +
-         " could not be fetched, playlists kept\n";
+         " could not be fetched, playlists kept\n"
+         "TIME [Problem] - LOG_PLUGIN:shoutcast: " +
+         key + ": " + cause + "\n";
+}
+std::string refused(int port) {
+  return "connection to 127.0.0.1:" + std::to_string(port) + " refused";
+}
+const std::string kNoAnswer = "no answer within " + std::to_string(kTimeLimitMs) + " ms";
+std::string page_file_failed(const std::string& reason) {
+  return "page file out/temp/shoutcast.temp.html: " + reason;
 }
 
 std::string can_not_write(const std::string& path) {
@@ -309,6 +333,11 @@ std::string can_not_write(const std::string& path) {
 std::string can_not_remove(const std::string& path) {
   return "TIME [Problem] - LOG_PLUGIN:shoutcast: can not remove " + path + "\n";
 }
+// The notices of radio mode off.
+std::string removed(const std::string& path) {
+  return "TIME LOG_PLUGIN:shoutcast: radio off, " + path + " removed\n";
+}
+const std::string kNoPlaylistsFile = "TIME LOG_PLUGIN:shoutcast: radio off, no playlists file\n";
 
 // The paths of a run's files, relative to the scratch directory the runs start in.
 const std::string kTempPlaylists = "out/temp/shoutcast.temp.playlists";
@@ -647,7 +676,7 @@ TEST(RadiofeedWalk, FetchesSelectedGenresInTableOrder) {
             playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))},
                             {"Rock", station_list("Rock", entry("Rock One", link(13)))},
                             {"80s", station_list("The '80s", entry("Eighties One", link(16)))}}));
-  EXPECT_EQ(run.log(), "earlier\n" + log_of({"Pop", "Rock", "80s"}, kCompleted));
+  EXPECT_EQ(run.log(), "earlier\n" + log_of({"Pop", "Rock", "80s"}, completed(3, 18)));
   EXPECT_FALSE(run.temp_files_left());
 }
 
@@ -686,7 +715,10 @@ TEST(RadiofeedWalk, GenreFilterSelectsByKeyInside) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(server.genre_keys(), c.fetched);
     EXPECT_EQ(run.playlists(), playlists_without(c.fetched));
-    EXPECT_EQ(run.log(), log_of(c.fetched, kCompleted));
+    // A filter that selects nothing is named, with the hint a mistyped key needs.
+    const int lists = static_cast<int>(kGenres.size() - c.fetched.size());
+    EXPECT_EQ(run.log(), c.fetched.empty() ? selects_none(c.filter) + kCompleted
+                                           : log_of(c.fetched, completed(0, lists)));
   }
 }
 
@@ -713,25 +745,32 @@ TEST(RadiofeedWalk, NoStationAnywhereKeepsThePlaylistsFile) {
     if (before) {
       EXPECT_EQ(run.playlists(), kOld);
     }
-    EXPECT_EQ(run.log(), log_of(keys, kCompleted));
+    EXPECT_EQ(run.log(), log_of(keys, completed(0, 0)));
     EXPECT_FALSE(run.temp_files_left());
   }
 }
 
-// Every answer whose status line reports success is a page, whatever its HTTP version,
-// spacing or line end.
+// Every complete 200 answer is a page, whatever its HTTP version, spacing, line ends and
+// Content-Length, so long as the body holds at least that many bytes (the bytes beyond it
+// are read as well).
 TEST(RadiofeedWalk, SuccessfulAnswersGiveTheirLists) {
   const std::string rows = "<table>\n" + row(link(13), "Rock One") + "</table>\n";
-  const std::string status_lines[] = {
-      "HTTP/1.1 200 OK\r\n", "HTTP/1.0 204 No Content\r\n", "HTTP/1.0   299 Fine\n",
-      "HTTP/1.0 200\r\n",    "HTTP/2.0 201 Created\r\n",
+  const std::string length = std::to_string(rows.size());
+  const std::string answers[] = {
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + rows,
+      "HTTP/1.0   200 Fine\nContent-Type: text/html\n\n" + rows,
+      "HTTP/1.0 200\r\nContent-Type: text/html\r\n\r\n" + rows,
+      "HTTP/2.0 200 OK\r\n\r\n" + rows,
+      "HTTP/1.0 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + rows,
+      "HTTP/1.0 200 OK\r\ncontent-length:\t" + length + " \r\nContent-Length: " + length +
+          "\r\n\r\n" + rows,
+      "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n" + rows,
   };
-  for (const std::string& status : status_lines) {
-    SCOPED_TRACE(status);
+  for (const std::string& bytes : answers) {
+    SCOPED_TRACE(bytes.substr(0, bytes.find("<table>")));
     radio_dir run;
     write_file(run.playlists_path(), kOld);
-    loopback_directory server(
-        directory({{"Rock", answer(status + "Content-Type: text/html\r\n\r\n" + rows)}}));
+    loopback_directory server(directory({{"Rock", answer(bytes)}}));
     ASSERT_TRUE(server.listening());
     const run_result result = run.import("Pop Rock");
     server.stop();
@@ -740,7 +779,7 @@ TEST(RadiofeedWalk, SuccessfulAnswersGiveTheirLists) {
     EXPECT_EQ(run.playlists(),
               playlists_with({{"Pop", ""},
                               {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
-    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, kCompleted));
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, completed(1, 17)));
   }
 }
 
@@ -753,32 +792,67 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
       "<html><body><table>\n" + row(link(13), "Rock One") + row(link(14), "Rock Two") + "</table>\n";
   const std::string rock = kHead + rock_body;
   std::string over = page_of_size(16 * kMiB) + "\n";
+  const std::string long_status = "HTTP/1.0 404 \t" + std::string(100, 'x');
   struct failure {
     const char* name;
     directory_reply reply;
+    std::string cause;  // what the log says after the key
   };
   // The cases for the directory the program is pointed at: the redirect names it.
   const auto cases = [&] {
     return std::vector<failure>{
-        {"never answers", never_answer()},
+        {"never answers", never_answer(), kNoAnswer},
         {"pauses longer than the time limit",
-         answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs))},
-        {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100))},
-        {"answers one byte more than 16 MiB", answer(over)},
+         answer_in_pieces(rock, rock.size() / 2, milliseconds(3 * kTimeLimitMs)), kNoAnswer},
+        {"resets the connection after part of the page", answer_then_reset(rock.substr(0, 100)),
+         "connection to 127.0.0.1:" + base().substr(base().rfind(':') + 1) +
+             " failed: " + std::strerror(ECONNRESET)},
+        {"answers one byte more than 16 MiB", answer(over), "answer over 16 MiB"},
         // A peer that sends now and then, but never falls silent for the time limit, still
         // ends the fetch by the limit.
-        {"trickles the page a byte every 200 ms", trickle(rock, milliseconds(200))},
+        {"trickles the page a byte every 200 ms", trickle(rock, milliseconds(200)), kNoAnswer},
         // Answers that do not report success are no pages, stations or not.
-        {"answers 503", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n" + rock_body)},
-        {"answers 500", answer("HTTP/1.1 500 Internal Server Error\r\n\r\n" + rock_body)},
-        {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body)},
+        {"answers 503", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.0 503 Service Unavailable\""},
+        {"answers 500", answer("HTTP/1.1 500 Internal Server Error\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.1 500 Internal Server Error\""},
+        {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.0 404 Not Found\""},
         {"answers a redirect, which is not followed",
          answer("HTTP/1.0 302 Found\r\nLocation: " + base() + "/sbin/moved.pls\r\n\r\n" +
-                rock_body)},
-        {"closes at once without a byte", close_at_once()},
-        {"answers garbage", answer("\x8f\x02\xff garbage\r\n\r\n" + rock_body)},
-        {"answers a page without a status line", answer(rock_body)},
-        {"answers a status line that is cut short", answer("HTTP/1.0 20")},
+                rock_body),
+         "answered \"HTTP/1.0 302 Found\""},
+        {"closes at once without a byte", close_at_once(), "empty answer"},
+        // The peer chooses the status line: it is shown cut short and in printable bytes.
+        {"answers garbage", answer("\x8f\x02\xff garbage\r\n\r\n" + rock_body),
+         "answered \"\\x8F\\x02\\xFF garbage\""},
+        {"answers a status line longer than is shown", answer(long_status + "\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.0 404 \\x09" + std::string(80 - 14, 'x') + "\""},
+        {"answers a page without a status line", answer(rock_body),
+         "answered \"<html><body><table>\""},
+        {"answers a status line that is cut short", answer("HTTP/1.0 20"),
+         "answered \"HTTP/1.0 20\""},
+        // Only a complete 200 is a page: no other success, no empty body, no body shorter
+        // than its Content-Length.
+        {"answers 204 No Content", no_content(), "answered \"HTTP/1.0 204 No Content\""},
+        {"answers 206 with part of the page", partial_content(rock_body),
+         "answered \"HTTP/1.1 206 Partial Content\""},
+        {"answers 201", answer("HTTP/1.0 201 Created\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.0 201 Created\""},
+        {"answers 299", answer("HTTP/1.0 299 Fine\r\n\r\n" + rock_body),
+         "answered \"HTTP/1.0 299 Fine\""},
+        {"answers an empty 200", empty_ok(), "empty answer"},
+        {"answers a 200 without the end of its header lines",
+         answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"), "empty answer"},
+        {"answers fewer bytes than its Content-Length", short_content_length(rock_body, 1),
+         "answer cut short (" + std::to_string(rock_body.size()) + " of " +
+             std::to_string(rock_body.size() + 1) + " bytes)"},
+        {"answers a Content-Length that is no number",
+         answer("HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n" + rock_body),
+         "unusable Content-Length"},
+        {"answers two different Content-Lengths",
+         answer("HTTP/1.0 200 OK\r\nContent-Length: 10\r\ncontent-length: 11\r\n\r\n" + rock_body),
+         "unusable Content-Length"},
     };
   };
   const std::size_t count = cases().size();
@@ -805,9 +879,43 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Rock"}));
     EXPECT_EQ(run.playlists(), kOld);
-    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, not_fetched("Rock")));
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, not_fetched("Rock", c.cause)));
     EXPECT_FALSE(run.temp_files_left());
   }
+}
+
+// A directory host whose name cannot be looked up is named. Its first label is longer than a
+// name may have, so the lookup fails without asking any name server.
+TEST(RadiofeedFetchFailure, HostThatCannotBeLookedUp) {
+  radio_dir run;
+  write_file(run.playlists_path(), kOld);
+  const std::string host = std::string(70, 'x') + ".invalid";
+  setenv(kDirectoryUrlVariable, ("http://" + host).c_str(), 1);
+  const run_result result = run.import("Pop Rock");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.playlists(), kOld);
+  EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop", "name lookup failed for " + host)));
+  EXPECT_FALSE(run.temp_files_left());
+}
+
+// Without a log file the two lines of a failed fetch go to standard error, after the
+// program's name.
+TEST(RadiofeedFetchFailure, WithoutALogTheCauseGoesToStandardError) {
+  radio_dir run;
+  loopback_directory server(
+      directory({{"Pop", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+  ASSERT_TRUE(server.listening());
+  const std::string errors = run.dir / "errors";
+  const int status = run_arranged({"out", "-genres", "Pop", "-radio", "1"}, run.dir.path, [&] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(124);
+    close(fd);
+  });
+  server.stop();
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(read_file(errors),
+            "radiofeed: Pop could not be fetched, playlists kept\n"
+            "radiofeed: Pop: answered \"HTTP/1.0 503 Service Unavailable\"\n");
 }
 
 TEST(RadiofeedFetchFailure, NothingListening) {
@@ -825,7 +933,7 @@ TEST(RadiofeedFetchFailure, NothingListening) {
     if (before) {
       EXPECT_EQ(run.playlists(), kOld);
     }
-    EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop")));
+    EXPECT_EQ(run.log(), log_of({"Pop"}, not_fetched("Pop", refused(nothing.port))));
     EXPECT_FALSE(run.temp_files_left());
   }
 }
@@ -842,26 +950,37 @@ TEST(RadiofeedFetchFailure, FailedPageFileKeepsThePlaylistsFile) {
     std::string log;
   } cases[] = {
       {"it cannot be created",
-       [](const std::string& path) { make_dir(path + "/occupied"); }, {}, {},
-       not_fetched("Pop")},
+       [](const std::string& path) { make_dir(path + "/occupied"); },
+       {},
+       {},
+       not_fetched("Pop", page_file_failed(std::strerror(EISDIR)))},
       {"it cannot be written",
-       [](const std::string& path) { ASSERT_EQ(symlink("/dev/full", path.c_str()), 0); }, {},
-       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
-      {"it cannot be sized", {}, [](const std::string& path) { unlink(path.c_str()); }, {"Pop"},
-       log_of({"Pop"}, not_fetched("Pop"))},
-      {"it cannot be opened again", {},
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/full", path.c_str()), 0); },
+       {},
+       {"Pop"},
+       log_of({"Pop"}, not_fetched("Pop", page_file_failed(std::strerror(ENOSPC))))},
+      {"it cannot be sized",
+       {},
+       [](const std::string& path) { unlink(path.c_str()); },
+       {"Pop"},
+       log_of({"Pop"}, not_fetched("Pop", page_file_failed(std::strerror(ENOENT))))},
+      {"it cannot be opened again",
+       {},
        [](const std::string& path) {
          unlink(path.c_str());
          ASSERT_EQ(mknod(path.c_str(), S_IFSOCK | 0644, 0), 0);
        },
-       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
-      {"it cannot be read", {},
+       {"Pop"},
+       log_of({"Pop"}, not_fetched("Pop", page_file_failed(std::strerror(ENXIO))))},
+      {"it cannot be read",
+       {},
        [](const std::string& path) {
          unlink(path.c_str());
          make_dir(path);
          write_file(path + "/inside", page(row(link(11), "Inside")));
        },
-       {"Pop"}, log_of({"Pop"}, not_fetched("Pop"))},
+       {"Pop"},
+       log_of({"Pop"}, not_fetched("Pop", page_file_failed(std::strerror(EISDIR))))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -976,12 +1095,13 @@ TEST(RadiofeedCommandLine, EmptyOutputDirectory) {
   EXPECT_EQ(run.run({"", "-genres", "Pop", "-radio", "0", "-logfile", "log"}).status, 0);
   server.stop();
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(run.log(), "TIME [Problem] - LOG_PLUGIN:shoutcast: no output directory given\n");
+  EXPECT_EQ(run.log(), "TIME [Problem] - LOG_PLUGIN:shoutcast: no output directory given\n" +
+                           kNoPlaylistsFile);
   EXPECT_FALSE(file_exists(run.dir / "temp"));
 }
 
 // A removal that leaves something in the playlists file's place is a failure; a playlists
-// file that is not there is what a removal asks for.
+// file that is not there is what a removal asks for. The log says which it was.
 TEST(RadiofeedCommandLine, FailedRemovalIsAnError) {
   const std::string plain_playlists = "plain/" + kPlaylists;
   const struct {
@@ -991,10 +1111,10 @@ TEST(RadiofeedCommandLine, FailedRemovalIsAnError) {
     int status;
     std::string log;
   } cases[] = {
-      {"no playlists file", [](const radio_dir&) {}, "out", 0, ""},
+      {"no playlists file", [](const radio_dir&) {}, "out", 0, kNoPlaylistsFile},
       {"a playlists file", [](const radio_dir& run) { write_file(run.playlists_path(), kOld); },
-       "out", 0, ""},
-      {"no output directory", [](const radio_dir&) {}, "missing", 0, ""},
+       "out", 0, removed("out/" + kPlaylists)},
+      {"no output directory", [](const radio_dir&) {}, "missing", 0, kNoPlaylistsFile},
       {"a directory with files in the playlists file's place",
        [](const radio_dir& run) {
          make_dir(run.playlists_path());
@@ -1029,8 +1149,8 @@ TEST(RadiofeedCommandLine, FailedRemovalIsAnError) {
   }
 }
 
-// The log is silent without a log file; a removal logs nothing even with one.
-TEST(RadiofeedCommandLine, LogsOnlyToTheLogFileAndOnlyImports) {
+// The log is silent without a log file; with one, a removal says what it did.
+TEST(RadiofeedCommandLine, LogsOnlyToTheLogFile) {
   radio_dir run;
   loopback_directory server(directory({}));
   ASSERT_TRUE(server.listening());
@@ -1040,11 +1160,12 @@ TEST(RadiofeedCommandLine, LogsOnlyToTheLogFileAndOnlyImports) {
   const run_result removal = run.run({"out", "-radio", "0", "-logfile", "log"});
   EXPECT_EQ(removal.status, 0);
   EXPECT_EQ(removal.output, "");
-  EXPECT_EQ(run.log(), "");
+  const std::string removal_log = removed("out/" + kPlaylists);
+  EXPECT_EQ(run.log(), removal_log);
   EXPECT_FALSE(file_exists(run.playlists_path()));
   const run_result logged = run.run({"out", "-logfile", "log", "-radio", "1", "-genres", "Pop"});
   EXPECT_EQ(logged.output, "");
-  EXPECT_EQ(run.log(), log_of({"Pop"}, kCompleted));
+  EXPECT_EQ(run.log(), removal_log + log_of({"Pop"}, completed(0, 17)));
   server.stop();
   EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Pop"}));
 }
@@ -1084,7 +1205,7 @@ TEST(RadiofeedFiles, UnselectedGenresReplaceThePlaylistsFileByRename) {
   close(inotify);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(run.playlists(), playlists_without({}));
-  EXPECT_EQ(run.log(), kCompleted);
+  EXPECT_EQ(run.log(), selects_none("") + kCompleted);
   EXPECT_FALSE(run.temp_files_left());
   bool renamed = false;
   for (const watched_event& event : events) {
@@ -1116,30 +1237,60 @@ TEST(RadiofeedFiles, FailedWritesKeepThePlaylistsFileAndNameThePath) {
   } cases[] = {
       {"the temp file is a directory",
        [](const radio_dir& run) { make_dir(run.dir / (kTempPlaylists + "/occupied")); },
-       {}, "out", kPlaylists, {}, can_not_write(kTempPlaylists)},
+       {},
+       "out",
+       kPlaylists,
+       {},
+       can_not_write(kTempPlaylists)},
+      // The first list is Alternative's empty one: no genre is fetched after it failed.
       {"the temp file is a full disk",
        [](const radio_dir& run) {
          make_dir(run.out + "/temp");
          ASSERT_EQ(symlink("/dev/full", (run.dir / kTempPlaylists).c_str()), 0);
        },
-       {}, "out", kPlaylists, {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
-      {"the temp file is gone before it is sized", {},
-       [](const radio_dir& run) { unlink((run.dir / kTempPlaylists).c_str()); }, "out",
-       kPlaylists, {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
+       {},
+       "out",
+       kPlaylists,
+       {},
+       can_not_write(kTempPlaylists)},
+      {"the temp file is gone before it is sized",
+       {},
+       [](const radio_dir& run) { unlink((run.dir / kTempPlaylists).c_str()); },
+       "out",
+       kPlaylists,
+       {"Pop"},
+       log_of({"Pop"}, can_not_write(kTempPlaylists))},
       {"the temp file cannot be renamed over the playlists file",
        [](const radio_dir& run) {
          unlink(run.playlists_path().c_str());
          make_dir(run.playlists_path());
          write_file(run.playlists_path() + "/inside", kOld);
        },
-       {}, "out", kPlaylists + "/inside", {"Pop"}, log_of({"Pop"}, can_not_write(kTempPlaylists))},
+       {},
+       "out",
+       kPlaylists + "/inside",
+       {"Pop"},
+       log_of({"Pop"}, can_not_write(kTempPlaylists))},
       {"the lock file is a directory",
-       [](const radio_dir& run) { make_dir(run.dir / (kLock + "/occupied")); }, {}, "out",
-       kPlaylists, {}, can_not_write(kLock)},
+       [](const radio_dir& run) { make_dir(run.dir / (kLock + "/occupied")); },
+       {},
+       "out",
+       kPlaylists,
+       {},
+       can_not_write(kLock)},
       {"the temp directory is a file",
-       [](const radio_dir& run) { write_file(run.out + "/temp", "not a directory\n"); }, {}, "out",
-       kPlaylists, {}, can_not_write(kLock)},
-      {"the output directory is missing", {}, {}, "missing", kPlaylists, {},
+       [](const radio_dir& run) { write_file(run.out + "/temp", "not a directory\n"); },
+       {},
+       "out",
+       kPlaylists,
+       {},
+       can_not_write(kLock)},
+      {"the output directory is missing",
+       {},
+       {},
+       "missing",
+       kPlaylists,
+       {},
        can_not_write("missing")},
   };
   for (const auto& c : cases) {
@@ -1283,6 +1434,140 @@ TEST(RadiofeedFiles, LongOutputDirectoryIsUsedWhole) {
   EXPECT_FALSE(file_exists(run.dir / (deep + "/temp/shoutcast.temp.playlists")));
   EXPECT_FALSE(file_exists(run.dir / deep.substr(0, 1023)));
   EXPECT_FALSE(file_exists(run.playlists_path()));
+}
+
+// The run stops at the first write of the temp playlists file that fails, instead of
+// fetching the genres after it: on a full disk with every genre selected, Alternative's list
+// is the first write; under a file size limit that the page file keeps to, Pop's entry.
+TEST(RadiofeedFiles, FirstFailedWriteEndsTheWalk) {
+  std::string every_key;
+  for (const genre& g : kGenres) every_key += g.key + " ";
+  // A page of little markup, so that the page file and the log stay well below the limit
+  // while the lists up to Pop's do not.
+  const std::string pop_title = "Pop " + std::string(500, 'T');
+  const std::string pop_page = kHead + "/sbin/p\" _scurl>" + pop_title + "<MP3\n";
+  const rlim_t limit = pop_page.size() + 64;
+  const struct {
+    const char* name;
+    std::string filter;
+    bool full_disk;     // the temp playlists file is /dev/full
+    rlim_t size_limit;  // the largest file the run may write; 0 for none
+    std::vector<std::string> fetched;
+  } cases[] = {
+      {"the temp file is a full disk", every_key, true, 0, {"Alternative"}},
+      {"a file size limit", "Pop Rock", false, limit, {"Pop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    if (c.full_disk) {
+      make_dir(run.out + "/temp");
+      ASSERT_EQ(symlink("/dev/full", (run.dir / kTempPlaylists).c_str()), 0);
+    }
+    directory_config config;
+    config.fallback = answer(pop_page);
+    loopback_directory server(config);
+    ASSERT_TRUE(server.listening());
+    if (c.size_limit > 0) {
+      const std::string lists =
+          playlists_with({{"Pop", station_list("Pop", entry(pop_title, "/sbin/p"))}});
+      ASSERT_GT(lists.find("#RADIO-STATIONS\n#NAME:Rap"), c.size_limit);
+    }
+    const int status = run_arranged(
+        {"out", "-genres", c.filter, "-radio", "1", "-logfile", "log"}, run.dir.path, [&] {
+          if (c.size_limit == 0) return;
+          const rlimit size{c.size_limit, c.size_limit};
+          signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the run
+          if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(124);
+        });
+    server.stop();
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(server.genre_keys(), c.fetched);
+    EXPECT_EQ(run.playlists(), kOld);
+    EXPECT_EQ(run.log(), log_of(c.fetched, can_not_write(kTempPlaylists)));
+    EXPECT_FALSE(regular_file(run.dir / kTempPlaylists));
+    EXPECT_FALSE(file_exists(run.dir / kTempPage));
+  }
+}
+
+// The temp page file is one of the output directory's temp files: it is gone after every
+// run, also when it was left by a run that was killed and this run fetched nothing, and also
+// when its removal after the parse failed once.
+TEST(RadiofeedFiles, PageFileIsRemovedOnEveryPath) {
+  const std::string preload = FAIL_UNLINK_LIBRARY;
+  const struct {
+    const char* name;
+    std::string filter;
+    bool removal_fails;  // the first removal of the page file fails
+    int status;
+  } cases[] = {
+      {"left by an earlier run, nothing fetched", "", false, 0},
+      {"its removal after a page fails once", "Pop", true, 0},
+      {"its removal after a failed fetch fails once", "Rock", true, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.removal_fails && preload.empty()) {
+      std::printf("skipped: no removal-failure seam in this build\n");
+      continue;
+    }
+    radio_dir run;
+    make_dir(run.out + "/temp");
+    write_file(run.dir / kTempPage, page(row(link(1), "Stale")));
+    loopback_directory server(
+        directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                   {"Rock", answer("HTTP/1.0 503 Service Unavailable\r\n\r\n")}}));
+    ASSERT_TRUE(server.listening());
+    const std::string mark = run.dir / "removal-failed";
+    const int status = run_arranged({"out", "-genres", c.filter, "-radio", "1"}, run.dir.path, [&] {
+      if (!c.removal_fails) return;
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("FAIL_UNLINK_ONCE", "shoutcast.temp.html", 1);
+      setenv("FAIL_UNLINK_MARK", mark.c_str(), 1);
+    });
+    server.stop();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(file_exists(mark), c.removal_fails) << "the seam did not fail the removal";
+    EXPECT_FALSE(file_exists(run.dir / kTempPage));
+    EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
+  }
+}
+
+// A run out of storage anywhere ends as a failed write does: the old playlists file kept or a
+// whole new one in its place, and no temp file left, the page file among them.
+TEST(RadiofeedFiles, RunOutOfStorageLeavesNoTempFile) {
+  const std::string preload = FAIL_ALLOC_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no allocation-failure seam in this build";
+  int failed = 0;
+  int succeeded = 0;
+  for (const int after : {3, 10, 30, 60, 100, 150, 200, 300, 500, 1000, 3000, 100000}) {
+    SCOPED_TRACE(after);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    loopback_directory server(directory({{"Pop", answer(page(row(link(10), "Pop One")))},
+                                         {"Rock", answer(page(row(link(13), "Rock One")))}}));
+    ASSERT_TRUE(server.listening());
+    const int status = run_arranged(
+        {"out", "-genres", "Pop Rock", "-radio", "1", "-logfile", "log"}, run.dir.path, [&] {
+          setenv("LD_PRELOAD", preload.c_str(), 1);
+          setenv("FAIL_ALLOC_AFTER", std::to_string(after).c_str(), 1);
+        });
+    server.stop();
+    ASSERT_TRUE(status == 0 || status == 255) << status;
+    EXPECT_FALSE(run.temp_files_left());
+    if (status == 255) {
+      ++failed;
+      EXPECT_EQ(run.playlists(), kOld);
+    } else {
+      ++succeeded;
+      EXPECT_EQ(run.playlists(),
+                playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))},
+                                {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(succeeded, 0);
 }
 
 TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {

@@ -85,6 +85,18 @@ __attribute__((format(printf, 1, 2))) int log_failure(const char* format, ...) {
   return -1;
 }
 
+// Logs the progress line "LOG_PLUGIN:shoutcast: <text>" when LOG_PLUGIN is enabled.
+// Formatted without taking storage.
+__attribute__((format(printf, 1, 2))) void log_notice(const char* format, ...) {
+  if (!upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) return;
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text);
+}
+
 // Logs that the file `path` could not be created, written, locked or moved into place; the
 // run then ends with -1.
 int fail_to_write(const std::string& path) {
@@ -103,13 +115,24 @@ int import_genres(const run_options& options) {
       output_dir_create(output, "shoutcast.temp.playlists", "shoutcast.import.playlists", failed);
   if (fd < 0) return fail_to_write(failed);
   const std::string temp_playlists = output.files.back().temp_path;
-  const std::string page_path = output.temp_dir + "/shoutcast.temp.html";
+  // The output directory removes the page file with the other temp files, whichever way the
+  // run ends.
+  const std::string page_path = output_dir_scratch(output, "shoutcast.temp.html");
 
   // The lists are written through the file layer, on the output directory's descriptor.
   upnp_file handle{};
   handle.descriptor = fd;
   playlists_output playlists;
   playlists.file = &handle;
+
+  bool any_selected = false;
+  for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
+    any_selected = any_selected || genre_selected(options.genre_filter, position);
+  }
+  if (!any_selected) {
+    log_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
+               options.genre_filter.c_str());
+  }
 
   for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
     const genre& entry = kGenreTable[position];
@@ -118,15 +141,19 @@ int import_genres(const run_options& options) {
       empty_list += entry.display_name;
       empty_list += '\n';
       playlists_put(playlists, empty_list);
-      continue;
-    }
-    if (shoutcast_read_genre(&playlists, position, page_path.c_str()) < 0) {
+      ++playlists.lists;
+    } else if (const fetch_result fetched =
+                   shoutcast_read_genre(&playlists, position, page_path.c_str());
+               fetched.failure != fetch_failure::none) {
       // A partial walk would lose the stations of every later genre: keep the old file.
-      return log_failure("%.*s could not be fetched, playlists kept",
-                         static_cast<int>(entry.key.size()), entry.key.data());
+      const int key_length = static_cast<int>(entry.key.size());
+      log_failure("%.*s could not be fetched, playlists kept", key_length, entry.key.data());
+      return log_failure("%.*s: %s", key_length, entry.key.data(),
+                         fetch_failure_text(fetched).c_str());
     }
+    // A list that did not reach the file whole fails the run: fetch nothing more for it.
+    if (playlists.failed) return fail_to_write(temp_playlists);
   }
-  if (playlists.failed) return fail_to_write(temp_playlists);
 
   upnp_file_info info;
   if (upnp_file_stat(temp_playlists.c_str(), &info) != 0) {
@@ -139,6 +166,7 @@ int import_genres(const run_options& options) {
   if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
     upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: shoutcast import completed");
   }
+  log_notice("%d stations, %d lists written", playlists.stations, playlists.lists);
   return 0;
 }
 
@@ -153,10 +181,13 @@ int run_program(int argc, char** argv) {
     if (!options.output_dir.empty()) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
       // No playlists file is what a removal asks for; one still there is a failure.
-      if (upnp_unlink(final_playlists.c_str()) != 0 && errno != ENOENT) {
-        return log_failure("can not remove %s", final_playlists.c_str());
+      if (upnp_unlink(final_playlists.c_str()) == 0) {
+        log_notice("radio off, %s removed", final_playlists.c_str());
+        return 0;
       }
+      if (errno != ENOENT) return log_failure("can not remove %s", final_playlists.c_str());
     }
+    log_notice("radio off, no playlists file");
     return 0;
   }
   if (options.output_dir.empty()) {

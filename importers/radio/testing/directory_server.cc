@@ -103,6 +103,27 @@ directory_reply trickle(std::string bytes, std::chrono::milliseconds pause) {
   return answer_in_pieces(std::move(bytes), 1, pause);
 }
 
+directory_reply no_content() {
+  return answer("HTTP/1.0 204 No Content\r\nContent-Type: text/html\r\n\r\n");
+}
+
+directory_reply empty_ok() {
+  return answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
+}
+
+directory_reply partial_content(const std::string& body) {
+  const std::size_t half = body.size() / 2;
+  return answer(
+      "HTTP/1.1 206 Partial Content\r\nContent-Type: text/html\r\nContent-Range: bytes 0-" +
+      std::to_string(half == 0 ? 0 : half - 1) + "/" + std::to_string(body.size()) +
+      "\r\nContent-Length: " + std::to_string(half) + "\r\n\r\n" + body.substr(0, half));
+}
+
+directory_reply short_content_length(const std::string& body, std::size_t missing) {
+  return answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                std::to_string(body.size() + missing) + "\r\n\r\n" + body);
+}
+
 directory_reply with_action(directory_reply reply, std::function<void()> action) {
   reply.before_reply = std::move(action);
   return reply;

@@ -53,6 +53,18 @@ directory_reply never_answer();
 directory_reply answer_then_reset(std::string bytes);
 // Returns a reply that sends `bytes` one byte at a time with `pause` between them.
 directory_reply trickle(std::string bytes, std::chrono::milliseconds pause);
+// Answers that are no pages, as hostile or broken directories send them: each sends its
+// bytes and closes.
+// Returns a reply of "HTTP/1.0 204 No Content" with header lines and no body.
+directory_reply no_content();
+// Returns a reply of "HTTP/1.0 200 OK" with header lines and no body.
+directory_reply empty_ok();
+// Returns a reply of "HTTP/1.1 206 Partial Content" with the first half of `body`, as a
+// server sends a range of it.
+directory_reply partial_content(const std::string& body);
+// Returns a reply of "HTTP/1.0 200 OK" with all of `body` and a Content-Length that gives
+// `missing` bytes more.
+directory_reply short_content_length(const std::string& body, std::size_t missing);
 // Returns `reply` with `action` to run before it is sent.
 directory_reply with_action(directory_reply reply, std::function<void()> action);
 
