@@ -126,6 +126,44 @@ TEST(CommandLine, FailureWithoutLogFileIsShownOnStandardError) {
   }
 }
 
+// The path map's problems are failures of the map, not of the run: they reach standard
+// error as failure lines do, while the run goes on; the map's summary line does not.
+TEST(CommandLine, MapProblemsWithoutLogFileAreShownOnStandardError) {
+  const std::string library =
+      "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t\t<dict>\n"
+      "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+      "\t\t\t<key>Location</key><string>file://localhost/m/a.mp3</string>\n"
+      "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  for (const program& p : {kPrograms[0], kPrograms[1]}) {
+    scratch_dir dir;
+    make_dir(dir / "out");
+    write_file(dir / "library.xml", library);
+    write_file(dir / "plistfeed.map", "/m/  /data/\n/x/\n");
+    const outcome malformed = run(p.path, {"library.xml", "out"}, dir);
+    EXPECT_EQ(malformed.status, 0);
+    EXPECT_EQ(malformed.out, "");
+    EXPECT_EQ(malformed.err,
+              p.name + ": map plistfeed.map line 2: no separator, rule ignored\n");
+    EXPECT_NE(read_file(dir / "out/itunes.import.items").find("/data/a.mp3"), std::string::npos);
+    // With a log file the lines go there alone.
+    const outcome logged = run(p.path, {"library.xml", "out", ".", "-logfile", "log"}, dir);
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.err, "");
+    EXPECT_NE(read_file(dir / "log").find("map ./plistfeed.map line 2: no separator"),
+              std::string::npos);
+    // A map that is not used is named too; a good map says nothing there.
+    unlink((dir / "plistfeed.map").c_str());
+    make_dir(dir / "plistfeed.map");
+    EXPECT_EQ(run(p.path, {"library.xml", "out"}, dir).err,
+              p.name + ": map plistfeed.map is no regular file, no map used\n");
+    rmdir((dir / "plistfeed.map").c_str());
+    write_file(dir / "plistfeed.map", "/m/  /data/\n");
+    const outcome good = run(p.path, {"library.xml", "out"}, dir);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
+  }
+}
+
 TEST(CommandLine, RadiofeedFailureWithoutLogFileIsShownOnStandardError) {
   const std::string radiofeed = RADIOFEED_BINARY;
   scratch_dir dir;
