@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,35 @@ TEST(CommandLine, HelpStartsWithTheUsageLine) {
   }
 }
 
+// "-h" alone is "--help"; and the help names only manual pages that are there to read.
+TEST(CommandLine, ShortHelpAndTheManualPagesNamed) {
+  std::vector<program> all(std::begin(kPrograms), std::end(kPrograms));
+  all.push_back({IMPORTSHOW_BINARY, "importshow"});
+  const std::regex page_name("([a-z][a-z0-9-]*)\\(([1-8])\\)");
+  for (const program& p : all) {
+    SCOPED_TRACE(p.name);
+    scratch_dir dir;
+    const outcome help = run(p.path, {"--help"}, dir);
+    const outcome short_help = run(p.path, {"-h"}, dir);
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    EXPECT_EQ(short_help.err, "");
+    std::vector<std::string> pages;
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), page_name);
+         it != std::sregex_iterator(); ++it) {
+      pages.push_back((*it)[1].str() + "." + (*it)[2].str());
+    }
+    // plistfeed-base is described on plistfeed's page.
+    const std::string own = (p.name == "plistfeed-base" ? "plistfeed" : p.name) + ".1";
+    EXPECT_NE(std::find(pages.begin(), pages.end(), own), pages.end()) << help.out;
+    EXPECT_NE(std::find(pages.begin(), pages.end(), "upnp-import-files.5"), pages.end())
+        << help.out;
+    for (const std::string& page : pages) {
+      EXPECT_TRUE(file_exists(std::string(MAN_DIR) + "/" + page)) << page;
+    }
+  }
+}
+
 TEST(CommandLine, OtherCommandLinesAreReadAsAlways) {
   for (const program& p : kPrograms) {
     scratch_dir dir;
@@ -93,9 +125,11 @@ TEST(CommandLine, OtherCommandLinesAreReadAsAlways) {
     const outcome bare = run(p.path, {}, dir);
     EXPECT_EQ(bare.status, 255);
     EXPECT_EQ(bare.out.find('\n'), std::string::npos) << bare.out;
-    // With a second argument "--version" is no longer the only one.
+    // With a second argument "--version" is no longer the only one, nor is "-h".
     const outcome two = run(p.path, {"--version", "x"}, dir);
     EXPECT_EQ(two.out.find(UPNP_VERSION), std::string::npos) << two.out;
+    const outcome help_and_more = run(p.path, {"-h", "x"}, dir);
+    EXPECT_EQ(help_and_more.out.find("usage"), std::string::npos) << help_and_more.out;
   }
 }
 
