@@ -265,7 +265,8 @@ void expect_import_shown(const std::string& library) {
 
 TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
   expect_import_shown(BUNDLED_SAMPLE);
-  // The sample's first record, as the demo shows it.
+  // The sample's first record, as the demo shows it: the path map beside the sample has put
+  // the media server's directory in place of the Windows PC's.
   scratch_dir dir;
   make_dir(dir / "out");
   ASSERT_EQ(run_program(PLISTFEED_BINARY, {BUNDLED_SAMPLE, dir / "out"}, dir.path).status, 0);
@@ -273,10 +274,14 @@ TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
   EXPECT_TRUE(result.out.starts_with("Item 1\n"
                                      "  Item Class:    13 (audio)\n"
                                      "  Track Type:    d (file)\n"
-                                     "  Location:      C:/Users/Anna/Music/iTunes/iTunes Music/"
+                                     "  Location:      /shares/music/Anna/"
                                      "Bj\xC3\xB6rn Ekstr\xC3\xB6m Trio/Caf\xC3\xA9 Nocturne/"
                                      "01 Morning Caf\xC3\xA9.mp3\n"))
       << result.out;
+  // Every Windows path is rewritten, and the Mac paths, which match no rule, are kept.
+  EXPECT_EQ(count_of(result.out, "C:/"), 0) << result.out;
+  EXPECT_EQ(count_of(result.out, "  Location:      /shares/music/Anna/"), 4) << result.out;
+  EXPECT_EQ(count_of(result.out, "  Location:      /Users/lena/"), 3) << result.out;
 }
 
 TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfRealLibraries) {
