@@ -26,11 +26,13 @@ std::string file_problem(const std::string& path, std::string_view what) {
   return "map " + path + " " + std::string(what) + ", no map used";
 }
 
-// A rule's text without its closing "/": rules and paths join with one "/" whatever way the
-// rule was written. A prefix that is "/" alone keeps it.
-std::string_view without_closing_slash(std::string_view text, bool prefix) {
-  if (text.ends_with('/') && !(prefix && text == "/")) text.remove_suffix(1);
-  return text;
+enum class rule_part { prefix, replacement };
+
+// A rule's prefix or replacement without its closing "/", so that rule and path join with one
+// "/" whichever way the rule was written. A prefix that is "/" alone keeps it.
+std::string without_closing_slash(std::string_view text, rule_part part) {
+  if (text.ends_with('/') && !(part == rule_part::prefix && text == "/")) text.remove_suffix(1);
+  return std::string(text);
 }
 
 // Whether the prefix `prefix`, which begins `path` byte for byte, ends at a component
@@ -63,8 +65,8 @@ std::optional<location_rule> parse_rule(std::string_view whole, const char*& pro
     return std::nullopt;
   }
   const std::size_t after = line.find_first_not_of(tabbed ? '\t' : ' ', separator);
-  return location_rule{std::string(without_closing_slash(line.substr(0, separator), true)),
-                       std::string(without_closing_slash(line.substr(after), false))};
+  return location_rule{without_closing_slash(line.substr(0, separator), rule_part::prefix),
+                       without_closing_slash(line.substr(after), rule_part::replacement)};
 }
 
 // Sorts the rules by prefix, keeps the first rule of each prefix and links every rule to its
