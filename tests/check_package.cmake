@@ -2,9 +2,9 @@
 # unpacked programs: plistfeed on the bundled sample library, importshow on what it wrote.
 #   cmake -DBINARY_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch dir>
 #         -DCPACK=<cpack> -DVERSION=<version> -DONLY_LIBC=<ON|OFF> -DHARDENED=<ON|OFF>
-#         [-DSKIP=<reason>] -P check_package.cmake
+#         -DFORTIFY_SHOWN=<ON|OFF> [-DSKIP=<reason>] -P check_package.cmake
 # Where lintian is installed, a package of a hardened build must give none of its hardening
-# tags.
+# tags (but the one of checked calls where the compiler shows none; see tests/CMakeLists.txt).
 # Prints "package test skipped: <reason>" (the test's skip expression) where the package
 # can not be made here.
 
@@ -68,6 +68,9 @@ if(HARDENED AND lintian_path)
   execute_process(COMMAND ${lintian_path} --no-cfg --display-info ${debs} OUTPUT_VARIABLE tags ERROR_QUIET
                   TIMEOUT 45)
   string(REGEX MATCHALL "[^\n]*hardening-[^\n]*" hardening_tags "${tags}")
+  if(NOT FORTIFY_SHOWN)
+    list(FILTER hardening_tags EXCLUDE REGEX "hardening-no-fortify-functions")
+  endif()
   if(hardening_tags)
     list(JOIN hardening_tags "\n" hardening_tags)
     message(FATAL_ERROR "lintian finds the programs unhardened:\n${hardening_tags}")
