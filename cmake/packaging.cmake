@@ -1,5 +1,6 @@
 # What `cmake --install` puts beside the programs (the manual pages, and the README, the
-# copyright notice and the changelog under share/doc/upnp-importers/), and the Debian package
+# copyright notice and the changelogs under share/doc/upnp-importers/, compressed where gzip
+# is there), and the Debian package
 # that `cpack -G DEB` makes of the same install rules.
 
 include(GNUInstallDirs)
@@ -118,8 +119,12 @@ file(WRITE ${UPNP_PACKAGING_DIR}/changelog.Debian.new
 configure_file(${UPNP_PACKAGING_DIR}/changelog.Debian.new ${UPNP_PACKAGING_DIR}/changelog.Debian
                COPYONLY)
 
-set(UPNP_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${UPNP_PACKAGING_DIR}/copyright)
+# The README is compressed like the changelogs, as Debian wants documents of more than 4 kB.
+set(UPNP_DOC_FILES ${UPNP_PACKAGING_DIR}/copyright)
 if(UPNP_GZIP)
+  upnp_gzip_file(${PROJECT_SOURCE_DIR}/README.md ${UPNP_PACKAGING_DIR}/README.md.gz)
+  list(APPEND UPNP_DOC_FILES ${UPNP_PACKAGING_DIR}/README.md.gz)
+  list(APPEND UPNP_MAN_OUTPUTS ${UPNP_PACKAGING_DIR}/README.md.gz)
   upnp_gzip_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${UPNP_PACKAGING_DIR}/changelog.gz)
   upnp_gzip_file(${UPNP_PACKAGING_DIR}/changelog.Debian ${UPNP_PACKAGING_DIR}/changelog.Debian.gz)
   list(APPEND UPNP_DOC_FILES ${UPNP_PACKAGING_DIR}/changelog.gz
@@ -127,7 +132,8 @@ if(UPNP_GZIP)
   list(APPEND UPNP_MAN_OUTPUTS ${UPNP_PACKAGING_DIR}/changelog.gz
        ${UPNP_PACKAGING_DIR}/changelog.Debian.gz)
 else()
-  list(APPEND UPNP_DOC_FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${UPNP_PACKAGING_DIR}/changelog.Debian)
+  list(APPEND UPNP_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+       ${UPNP_PACKAGING_DIR}/changelog.Debian)
 endif()
 install(FILES ${UPNP_DOC_FILES} DESTINATION ${UPNP_PACKAGE_DOC_DIR})
 add_custom_target(compressed_docs ALL DEPENDS ${UPNP_MAN_OUTPUTS})

@@ -15,6 +15,35 @@ if(UPNP_SANITIZE)
   target_link_options(project_warnings INTERFACE ${UPNP_SANITIZER_FLAGS})
 endif()
 
+# A hardened build in every build type but None, whose flags are the distribution's own
+# (dpkg-buildflags): every object compiled with the strong stack protector and as
+# position-independent code, every program linked position-independent with its relocations
+# read-only and bound at start. The C library's checked calls (_FORTIFY_SOURCE=2) need the
+# optimiser and do not go with the sanitizers' own checks, so an optimised build without
+# sanitizers has them.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" UPNP_BUILD_TYPE)
+if(UPNP_BUILD_TYPE STREQUAL "NONE")
+  set(UPNP_HARDENING OFF)
+else()
+  set(UPNP_HARDENING ON)
+endif()
+if(UPNP_HARDENING AND NOT UPNP_SANITIZE AND UPNP_BUILD_TYPE MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
+  set(UPNP_FORTIFY ON)
+else()
+  set(UPNP_FORTIFY OFF)
+endif()
+if(UPNP_HARDENING)
+  set(shared_library "$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>")
+  target_compile_options(project_settings INTERFACE -fstack-protector-strong
+                         $<$<NOT:${shared_library}>:-fPIE>)
+  target_link_options(project_settings INTERFACE -Wl,-z,relro,-z,now
+                      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
+endif()
+if(UPNP_FORTIFY)
+  # -U first: a compiler that defines the macro itself would warn of a second definition.
+  target_compile_options(project_settings INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+endif()
+
 # Link options of a deliverable program: at run time it needs nothing but the C library.
 function(upnp_program_link_options target)
   if(UPNP_STATIC_RUNTIME AND NOT UPNP_SANITIZE)

@@ -10,7 +10,7 @@ bool answer_info_option(int argc, char** argv, const char* usage_arguments,
   if (argc != 2 || argv[1] == nullptr) return false;
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("%s %s\n", kProgramName, kVersion);
-  } else if (std::strcmp(argv[1], "--help") == 0) {
+  } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::printf("usage: %s%s", argv[0] != nullptr ? argv[0] : kProgramName, usage_arguments);
     std::printf("\n%s", description);
   } else {

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-// The two command lines a person types to learn about a program, answered on standard output
-// before the program's own command line is read: "--version" and "--help", each as the only
-// argument.
+// The command lines a person types to learn about a program, answered on standard output
+// before the program's own command line is read: "--version" and "--help" (or "-h"), each as
+// the only argument.
 
-// When `argv` is exactly "--version" or "--help" after the program name: prints the
+// When `argv` is exactly "--version", "--help" or "-h" after the program name: prints the
 // program's name and version, or the usage line ("usage: ", the invocation name and
 // `usage_arguments`), a line feed and `description`; returns true (the program then ends
 // with status 0). Returns false for every other command line, which the program reads as it

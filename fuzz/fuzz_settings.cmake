@@ -20,7 +20,7 @@ unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(NOT UPNP_HAVE_LIBFUZZER)
   message(FATAL_ERROR "UPNP_FUZZ=ON: ${CMAKE_CXX_COMPILER} cannot link a libFuzzer program; "
-                      "on Debian install libclang-rt-14-dev (scripts/install-deps does)")
+                      "on Debian install libclang-rt-dev (scripts/install-ci-deps does)")
 endif()
 
 set(UPNP_SANITIZE ON)

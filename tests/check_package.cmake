@@ -1,8 +1,10 @@
 # Makes the Debian package of a build tree, unpacks it into a scratch root and runs the
 # unpacked programs: plistfeed on the bundled sample library, importshow on what it wrote.
 #   cmake -DBINARY_DIR=<build tree> -DSOURCE_DIR=<source tree> -DWORK_DIR=<scratch dir>
-#         -DCPACK=<cpack> -DVERSION=<version> -DONLY_LIBC=<ON|OFF> [-DSKIP=<reason>]
-#         -P check_package.cmake
+#         -DCPACK=<cpack> -DVERSION=<version> -DONLY_LIBC=<ON|OFF> -DHARDENED=<ON|OFF>
+#         -DFORTIFY_SHOWN=<ON|OFF> [-DSKIP=<reason>] -P check_package.cmake
+# Where lintian is installed, a package of a hardened build must give none of its hardening
+# tags (but the one of checked calls where the compiler shows none; see tests/CMakeLists.txt).
 # Prints "package test skipped: <reason>" (the test's skip expression) where the package
 # can not be made here.
 
@@ -13,7 +15,7 @@ endif()
 foreach(tool dpkg-deb dpkg-shlibdeps file)
   find_program(tool_path ${tool})
   if(NOT tool_path)
-    message("package test skipped: no ${tool} (scripts/install-deps installs it)")
+    message("package test skipped: no ${tool} (scripts/install-ci-deps installs it)")
     return()
   endif()
   unset(tool_path CACHE)
@@ -61,6 +63,20 @@ if(ONLY_LIBC AND NOT field_Depends MATCHES "^libc6 \\(>= [0-9.]+\\)$")
   message(FATAL_ERROR "a release package must need libc6 only: ${field_Depends}")
 endif()
 
+find_program(lintian_path lintian)
+if(HARDENED AND lintian_path)
+  execute_process(COMMAND ${lintian_path} --no-cfg --display-info ${debs} OUTPUT_VARIABLE tags ERROR_QUIET
+                  TIMEOUT 45)
+  string(REGEX MATCHALL "[^\n]*hardening-[^\n]*" hardening_tags "${tags}")
+  if(NOT FORTIFY_SHOWN)
+    list(FILTER hardening_tags EXCLUDE REGEX "hardening-no-fortify-functions")
+  endif()
+  if(hardening_tags)
+    list(JOIN hardening_tags "\n" hardening_tags)
+    message(FATAL_ERROR "lintian finds the programs unhardened:\n${hardening_tags}")
+  endif()
+endif()
+
 set(root ${WORK_DIR}/root)
 run(WHAT "dpkg-deb -x" COMMAND dpkg-deb -x ${debs} ${root})
 foreach(path
@@ -70,7 +86,7 @@ foreach(path
     usr/share/man/man5/upnp-import-files.5.gz
     usr/share/doc/upnp-importers/copyright usr/share/doc/upnp-importers/changelog.gz
     usr/share/doc/upnp-importers/changelog.Debian.gz
-    usr/share/doc/upnp-importers/README.md)
+    usr/share/doc/upnp-importers/README.md.gz)
   if(NOT EXISTS ${root}/${path})
     message(FATAL_ERROR "the package holds no ${path}")
   endif()

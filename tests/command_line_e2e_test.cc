@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,35 @@ TEST(CommandLine, HelpStartsWithTheUsageLine) {
   }
 }
 
+// "-h" alone is "--help"; and the help names only manual pages that are there to read.
+TEST(CommandLine, ShortHelpAndTheManualPagesNamed) {
+  std::vector<program> all(std::begin(kPrograms), std::end(kPrograms));
+  all.push_back({IMPORTSHOW_BINARY, "importshow"});
+  const std::regex page_name("([a-z][a-z0-9-]*)\\(([1-8])\\)");
+  for (const program& p : all) {
+    SCOPED_TRACE(p.name);
+    scratch_dir dir;
+    const outcome help = run(p.path, {"--help"}, dir);
+    const outcome short_help = run(p.path, {"-h"}, dir);
+    EXPECT_EQ(short_help.status, 0);
+    EXPECT_EQ(short_help.out, help.out);
+    EXPECT_EQ(short_help.err, "");
+    std::vector<std::string> pages;
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), page_name);
+         it != std::sregex_iterator(); ++it) {
+      pages.push_back((*it)[1].str() + "." + (*it)[2].str());
+    }
+    // plistfeed-base is described on plistfeed's page.
+    const std::string own = (p.name == "plistfeed-base" ? "plistfeed" : p.name) + ".1";
+    EXPECT_NE(std::find(pages.begin(), pages.end(), own), pages.end()) << help.out;
+    EXPECT_NE(std::find(pages.begin(), pages.end(), "upnp-import-files.5"), pages.end())
+        << help.out;
+    for (const std::string& page : pages) {
+      EXPECT_TRUE(file_exists(std::string(MAN_DIR) + "/" + page)) << page;
+    }
+  }
+}
+
 TEST(CommandLine, OtherCommandLinesAreReadAsAlways) {
   for (const program& p : kPrograms) {
     scratch_dir dir;
@@ -93,9 +125,11 @@ TEST(CommandLine, OtherCommandLinesAreReadAsAlways) {
     const outcome bare = run(p.path, {}, dir);
     EXPECT_EQ(bare.status, 255);
     EXPECT_EQ(bare.out.find('\n'), std::string::npos) << bare.out;
-    // With a second argument "--version" is no longer the only one.
+    // With a second argument "--version" is no longer the only one, nor is "-h".
     const outcome two = run(p.path, {"--version", "x"}, dir);
     EXPECT_EQ(two.out.find(UPNP_VERSION), std::string::npos) << two.out;
+    const outcome help_and_more = run(p.path, {"-h", "x"}, dir);
+    EXPECT_EQ(help_and_more.out.find("usage"), std::string::npos) << help_and_more.out;
   }
 }
 
@@ -123,6 +157,44 @@ TEST(CommandLine, FailureWithoutLogFileIsShownOnStandardError) {
     EXPECT_EQ(no_dir.err, p.name + ": can not write nowhere\n");
     write_file(dir / "plain", "a file\n");
     EXPECT_EQ(run(p.path, {"library.xml", "plain"}, dir).err, p.name + ": can not write plain\n");
+  }
+}
+
+// The path map's problems are failures of the map, not of the run: they reach standard
+// error as failure lines do, while the run goes on; the map's summary line does not.
+TEST(CommandLine, MapProblemsWithoutLogFileAreShownOnStandardError) {
+  const std::string library =
+      "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t\t<dict>\n"
+      "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+      "\t\t\t<key>Location</key><string>file://localhost/m/a.mp3</string>\n"
+      "\t\t</dict>\n\t</dict>\n</dict>\n</plist>\n";
+  for (const program& p : {kPrograms[0], kPrograms[1]}) {
+    scratch_dir dir;
+    make_dir(dir / "out");
+    write_file(dir / "library.xml", library);
+    write_file(dir / "plistfeed.map", "/m/  /data/\n/x/\n");
+    const outcome malformed = run(p.path, {"library.xml", "out"}, dir);
+    EXPECT_EQ(malformed.status, 0);
+    EXPECT_EQ(malformed.out, "");
+    EXPECT_EQ(malformed.err,
+              p.name + ": map plistfeed.map line 2: no separator, rule ignored\n");
+    EXPECT_NE(read_file(dir / "out/itunes.import.items").find("/data/a.mp3"), std::string::npos);
+    // With a log file the lines go there alone.
+    const outcome logged = run(p.path, {"library.xml", "out", ".", "-logfile", "log"}, dir);
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.err, "");
+    EXPECT_NE(read_file(dir / "log").find("map ./plistfeed.map line 2: no separator"),
+              std::string::npos);
+    // A map that is not used is named too; a good map says nothing there.
+    unlink((dir / "plistfeed.map").c_str());
+    make_dir(dir / "plistfeed.map");
+    EXPECT_EQ(run(p.path, {"library.xml", "out"}, dir).err,
+              p.name + ": map plistfeed.map is no regular file, no map used\n");
+    rmdir((dir / "plistfeed.map").c_str());
+    write_file(dir / "plistfeed.map", "/m/  /data/\n");
+    const outcome good = run(p.path, {"library.xml", "out"}, dir);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
   }
 }
 

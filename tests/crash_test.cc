@@ -39,10 +39,11 @@ killed_run run_and_kill(const std::string& program, const std::vector<std::strin
                         const std::string& cwd, std::chrono::microseconds delay) {
   const pid_t child = fork();
   if (child == 0) {
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (std::freopen("/dev/null", "r", stdin) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr || chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
     exec_program(program, args);
   }
   killed_run result;

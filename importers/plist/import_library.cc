@@ -34,12 +34,14 @@ void make_entry(folder_index& folders, folder_values& values) {
   values = {};
 }
 
-// Reads the map file beside the library, logs what is wrong with it and returns the map, or
-// none when the library has no map file or it is not used.
+// Reads the map file beside the library, logs what is wrong with it (on standard error too
+// while no log file was given, as a failure is) and returns the map, or none when the
+// library has no map file or it is not used.
 std::optional<location_map> load_map(const std::string& map_path) {
   location_map_load_result loaded = location_map_load(map_path);
   for (const std::string& problem : loaded.problems) {
     upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s\n", problem.c_str());
+    upnp_log_echo_failure(problem.c_str());
   }
   return std::move(loaded.map);
 }

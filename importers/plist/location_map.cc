@@ -26,6 +26,22 @@ std::string file_problem(const std::string& path, std::string_view what) {
   return "map " + path + " " + std::string(what) + ", no map used";
 }
 
+enum class rule_part { prefix, replacement };
+
+// A rule's prefix or replacement without its closing "/", so that rule and path join with one
+// "/" whichever way the rule was written. A prefix that is "/" alone keeps it.
+std::string without_closing_slash(std::string_view text, rule_part part) {
+  if (text.ends_with('/') && !(part == rule_part::prefix && text == "/")) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Whether the prefix `prefix`, which begins `path` byte for byte, ends at a component
+// boundary of it: the path equals the prefix or goes on with "/" (the prefix "/" begins
+// every path that starts with "/").
+bool ends_a_component(std::string_view prefix, std::string_view path) {
+  return prefix == "/" || path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
 // Returns the rule of one line (without its line feed or CR), or sets `problem`. The blanks
 // at the end of the line belong to no rule, so a tab among them is no separator.
 std::optional<location_rule> parse_rule(std::string_view whole, const char*& problem) {
@@ -49,7 +65,8 @@ std::optional<location_rule> parse_rule(std::string_view whole, const char*& pro
     return std::nullopt;
   }
   const std::size_t after = line.find_first_not_of(tabbed ? '\t' : ' ', separator);
-  return location_rule{std::string(line.substr(0, separator)), std::string(line.substr(after))};
+  return location_rule{without_closing_slash(line.substr(0, separator), rule_part::prefix),
+                       without_closing_slash(line.substr(after), rule_part::replacement)};
 }
 
 // Sorts the rules by prefix, keeps the first rule of each prefix and links every rule to its
@@ -131,12 +148,16 @@ std::optional<std::string> location_map_apply(const location_map& map, std::stri
          nearest[agreeing] == path[agreeing]) {
     ++agreeing;
   }
-  while (at >= 0 && rules[static_cast<std::size_t>(at)].prefix.size() > agreeing) {
+  // The rules on the chain no longer than the agreeing bytes begin the path; the longest of
+  // them that ends at a component boundary wins.
+  while (at >= 0 && (rules[static_cast<std::size_t>(at)].prefix.size() > agreeing ||
+                     !ends_a_component(rules[static_cast<std::size_t>(at)].prefix, path))) {
     at = rules[static_cast<std::size_t>(at)].enclosing;
   }
   if (at < 0) return std::nullopt;
   const location_rule& rule = rules[static_cast<std::size_t>(at)];
-  const std::string_view rest = path.substr(rule.prefix.size());
+  // The rest of the path from the "/" after the prefix (for the prefix "/", that "/" itself).
+  const std::string_view rest = path.substr(rule.prefix == "/" ? 0 : rule.prefix.size());
   if (rule.replacement.size() + rest.size() > kRewrittenPathMax) return std::nullopt;
   std::string rewritten;
   rewritten.reserve(rule.replacement.size() + rest.size());

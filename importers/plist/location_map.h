@@ -17,9 +17,13 @@
 // regular file, cannot be read, is larger than 1 MiB or has more than 10,000 rule lines is
 // not used.
 //
-// A path is rewritten by the rule with the longest prefix that its start equals byte for
-// byte (of two rules with one prefix, the first in the file); a result longer than 1023
-// bytes is not made.
+// A rule's prefix and replacement are kept without a closing "/" (a prefix that is "/" alone
+// keeps it). A prefix matches a path that equals it byte for byte or goes on with "/" after
+// it, so rules match whole path components (only "/" separates them; a backslash is data),
+// and the prefix "/" matches every path that starts with "/". A path is rewritten by the
+// matching rule with the longest prefix (of two rules with one prefix, the first in the
+// file) to the replacement followed by the rest of the path from its "/"; a result longer
+// than 1023 bytes is not made.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +69,8 @@ location_map_load_result location_map_load(const std::string& path);
 // problem.
 location_map_load_result location_map_parse(std::string_view text, const std::string& path);
 
-// Returns `path` rewritten by the map's rule with the longest prefix that begins it, or none
-// when no rule matches or the result would be longer than kRewrittenPathMax bytes.
+// Returns `path` rewritten by the map's matching rule with the longest prefix, or none when
+// no rule matches or the result would be longer than kRewrittenPathMax bytes.
 std::optional<std::string> location_map_apply(const location_map& map, std::string_view path);
 
 // What a map did to the file tracks of one import.

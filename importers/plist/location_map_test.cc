@@ -52,22 +52,22 @@ TEST(LocationMapParse, ReadsRulesAndReportsMalformedLines) {
       {"# Windows PC library, music now on the NAS\n"
        "C:/Users/me/Music/iTunes/iTunes Media/    /shares/music/\n"
        "/media/                                   /data/media/\n",
-       {{"/media/", "/data/media/"}, {"C:/Users/me/Music/iTunes/iTunes Media/", "/shares/music/"}},
+       {{"/media", "/data/media"}, {"C:/Users/me/Music/iTunes/iTunes Media", "/shares/music"}},
        {}},
       // With a tab the first run of tabs separates, so a prefix may hold any spaces.
-      {"/My  Music/ x/\t\t/srv/a b/\n", {{"/My  Music/ x/", "/srv/a b/"}}, {}},
-      {"/a/  b\t/c/\n", {{"/a/  b", "/c/"}}, {}},
+      {"/My  Music/ x/\t\t/srv/a b/\n", {{"/My  Music/ x", "/srv/a b"}}, {}},
+      {"/a/  b\t/c/\n", {{"/a/  b", "/c"}}, {}},
       // Without one, the first run of two or more spaces; the rest is the replacement.
-      {"/a b/   /x  y/\n", {{"/a b/", "/x  y/"}}, {}},
+      {"/a b/   /x  y/\n", {{"/a b", "/x  y"}}, {}},
       // A tab among the blanks at the end is no separator.
-      {"/a b/  /x/\t\n", {{"/a b/", "/x/"}}, {}},
+      {"/a b/  /x/\t\n", {{"/a b", "/x"}}, {}},
       // Blanks at the end of the replacement, a CR at the end of a line and a byte-order mark
       // at the start of the file are dropped.
-      {"\xEF\xBB\xBF/a/  /b/ \t \r\n/c/\t/d/\r\n", {{"/a/", "/b/"}, {"/c/", "/d/"}}, {}},
+      {"\xEF\xBB\xBF/a/  /b/ \t \r\n/c/\t/d/\r\n", {{"/a", "/b"}, {"/c", "/d"}}, {}},
       // Only the first CR goes, and a mark elsewhere is text.
-      {"/a/  /b/\r\r\n\xEF\xBB\xBF/c/  /d/", {{"/a/", "/b/\r"}, {"\xEF\xBB\xBF/c/", "/d/"}}, {}},
+      {"/a/  /b/\r\r\n\xEF\xBB\xBF/c/  /d/", {{"/a", "/b/\r"}, {"\xEF\xBB\xBF/c", "/d"}}, {}},
       // Empty lines, lines of blanks and comments are no rules; "#" counts only first.
-      {"\n   \n\t\r\n#  /x/  /y/\n/#/  /hash/\n", {{"/#/", "/hash/"}}, {}},
+      {"\n   \n\t\r\n#  /x/  /y/\n/#/  /hash/\n", {{"/#", "/hash"}}, {}},
       // Malformed lines give no rule and are named by their number.
       {"/ok/  /fine/\n"
        " /a/  /b/\n"
@@ -80,7 +80,7 @@ TEST(LocationMapParse, ReadsRulesAndReportsMalformedLines) {
        "/a/ \n"
        "# fine\n"
        "/last/  /end/",
-       {{"/last/", "/end/"}, {"/ok/", "/fine/"}},
+       {{"/last", "/end"}, {"/ok", "/fine"}},
        {"map m line 2: starts with a blank, rule ignored",
         "map m line 3: starts with a blank, rule ignored",
         "map m line 4: no separator, rule ignored",
@@ -89,8 +89,11 @@ TEST(LocationMapParse, ReadsRulesAndReportsMalformedLines) {
         "map m line 7: empty replacement, rule ignored",
         "map m line 8: holds a zero byte, rule ignored",
         "map m line 9: no separator, rule ignored"}},
-      // Of two rules with one prefix the first is kept.
-      {"/a/  /first/\n/a/  /second/\n/a  /short/\n", {{"/a", "/short/"}, {"/a/", "/first/"}}, {}},
+      // A closing "/" is dropped from prefix and replacement, so "/a/" and "/a" are one prefix;
+      // of two rules with one prefix the first is kept. A prefix "/" alone stays, and only one
+      // "/" goes.
+      {"/a/  /first/\n/a/  /second/\n/a  /short/\n", {{"/a", "/first"}}, {}},
+      {"/  /srv/\n/x//  //\nC:/  /\n", {{"/", "/srv"}, {"/x/", "/"}, {"C:", ""}}, {}},
       {"", {}, {}},
       {"\xEF\xBB\xBF", {}, {}},
   };
@@ -122,7 +125,7 @@ TEST(LocationMapParse, RefusesMoreThanTenThousandRuleLines) {
   EXPECT_EQ(location_map_parse(malformed, "m").problems.size(), 1u);
 }
 
-TEST(LocationMapApply, LongestPrefixAtTheStartByteForByte) {
+TEST(LocationMapApply, LongestPrefixOfWholeComponentsByteForByte) {
   const location_map map = map_of(
       "C:/Users/me/Music/iTunes/iTunes Media/  /shares/music/\n"
       "/media/  /data/media/\n"
@@ -147,18 +150,22 @@ TEST(LocationMapApply, LongestPrefixAtTheStartByteForByte) {
       {"/media/video/older/x.m4v", "/data/video/older/x.m4v"},
       {"/media/vid", "/data/media/vid"},
       {"/media/", "/data/media/"},
+      {"/media", "/data/media"},
+      {"/Users/me/Music", "/first"},
       {"/Users/me/Music/Music/Media.localized/Music/a.m4a",
        "/volume2/Music/Media.localized/Music/a.m4a"},
       {"/Users/me/Music/Other/a.m4a", "/first/Other/a.m4a"},
-      {"/net\\share\\a.mp3", "/mnt/share/a.mp3"},
+      {"/net\\share\\", "/mnt/share"},
       {"/Caf\xC3\xA9/a.mp3", "/nfc/a.mp3"},
       {"/Cafe\xCC\x81/a.mp3", "/nfd/a.mp3"},
-      // No rule: another case, a prefix not at the start, a shorter path, nothing at all.
+      // No rule: another case, a prefix not at the start, a prefix that ends inside a
+      // component (a backslash is no separator), a shorter path, nothing at all.
       {"/MEDIA/x.mp3", std::nullopt},
       {"c:/Users/me/Music/iTunes/iTunes Media/a.mp3", std::nullopt},
       {"/data/media/x.mp3", std::nullopt},
-      {"/media", std::nullopt},
-      {"/Users/me/Music", std::nullopt},
+      {"/mediaeval/x.mp3", std::nullopt},
+      {"/net\\share\\a.mp3", std::nullopt},
+      {"/med", std::nullopt},
       {"", std::nullopt},
       {"/zzz", std::nullopt},
       {"\x01", std::nullopt},
@@ -166,6 +173,58 @@ TEST(LocationMapApply, LongestPrefixAtTheStartByteForByte) {
   };
   for (const Case& c : cases) EXPECT_EQ(location_map_apply(map, c.path), c.rewritten) << c.path;
   EXPECT_EQ(location_map_apply(location_map{}, "/media/x"), std::nullopt);
+}
+
+// Rules match whole components and join with one "/", whichever of prefix and replacement
+// was written with a closing "/".
+TEST(LocationMapApply, EveryMixOfClosingSlashesJoinsWithOneSlash) {
+  for (const char* prefix : {"G:/Music", "G:/Music/"}) {
+    for (const char* replacement : {"/shares/music", "/shares/music/"}) {
+      const std::string rules = std::string(prefix) + "\t" + replacement + "\n";
+      SCOPED_TRACE(rules);
+      const location_map map = map_of(rules);
+      struct Case {
+        const char* path;
+        std::optional<std::string> rewritten;
+      } cases[] = {
+          {"G:/Music/Alt-J/An Awesome Wave/01 Intro.mp3",
+           "/shares/music/Alt-J/An Awesome Wave/01 Intro.mp3"},
+          {"G:/Music/a.mp3", "/shares/music/a.mp3"},
+          {"G:/Music//a.mp3", "/shares/music//a.mp3"},
+          {"G:/Music/", "/shares/music/"},
+          {"G:/Music", "/shares/music"},
+          {"G:/Musicals/a.mp3", std::nullopt},
+          {"G:/Music\\a.mp3", std::nullopt},
+          {"G:/Musi", std::nullopt},
+          {"G:/music/a.mp3", std::nullopt},
+      };
+      for (const Case& c : cases) EXPECT_EQ(location_map_apply(map, c.path), c.rewritten) << c.path;
+    }
+  }
+}
+
+// A prefix that is "/" alone matches every path that starts with "/"; the longer rule of
+// whole components wins over it, and a rule that ends inside a component never does.
+TEST(LocationMapApply, TheRootPrefixMatchesEveryAbsolutePath) {
+  for (const char* replacement : {"/srv", "/srv/"}) {
+    SCOPED_TRACE(replacement);
+    const location_map map = map_of(std::string("/\t") + replacement + "\n/media/\t/data\n");
+    struct Case {
+      const char* path;
+      std::optional<std::string> rewritten;
+    } cases[] = {
+        {"/a.mp3", "/srv/a.mp3"},
+        {"/", "/srv/"},
+        {"/media/x.mp3", "/data/x.mp3"},
+        {"/mediaeval/x.mp3", "/srv/mediaeval/x.mp3"},
+        {"C:/a.mp3", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(location_map_apply(map, c.path), c.rewritten) << c.path;
+  }
+  // A replacement "/" puts the rest of the path in the prefix's place.
+  EXPECT_EQ(location_map_apply(map_of("/volume1/  /\n"), "/volume1/a/b.mp3"), "/a/b.mp3");
+  EXPECT_EQ(location_map_apply(map_of("C:/  /\n"), "C:/a/b.mp3"), "/a/b.mp3");
 }
 
 TEST(LocationMapApply, ResultsLongerThan1023BytesAreNotMade) {
@@ -195,12 +254,19 @@ TEST(LocationMapApply, AgreesWithAWalkOverEveryRule) {
     const location_map map = map_of(file);
     for (int probe = 0; probe < 200; ++probe) {
       const std::string path = text(9);
+      // Each rule as written, its closing "/" dropped, tried in file order.
       std::optional<std::string> expected;
-      std::size_t longest = 0;
-      for (const auto& [prefix, replacement] : rules) {
-        if (path.starts_with(prefix) && prefix.size() > longest) {
+      std::optional<std::size_t> longest;
+      for (auto [prefix, replacement] : rules) {
+        if (prefix != "/" && prefix.ends_with('/')) prefix.pop_back();
+        if (replacement.ends_with('/')) replacement.pop_back();
+        const bool root = prefix == "/";
+        const bool matches =
+            path.starts_with(prefix) &&
+            (root || path.size() == prefix.size() || path[prefix.size()] == '/');
+        if (matches && (!longest || prefix.size() > *longest)) {
           longest = prefix.size();
-          expected = replacement + path.substr(prefix.size());
+          expected = replacement + path.substr(root ? 0 : prefix.size());
         }
       }
       ASSERT_EQ(location_map_apply(map, path), expected) << file << "path " << path;
@@ -220,7 +286,7 @@ TEST(LocationMapLoad, UsesOnlyARegularFileOfAtMostOneMebibyte) {
   for (const char* name : {"good.map", "link.map"}) {
     const location_map_load_result good = location_map_load(dir / name);
     ASSERT_TRUE(good.map.has_value()) << name;
-    EXPECT_EQ(pairs_of(*good.map), (rule_pairs{{"/a/", "/b/"}}));
+    EXPECT_EQ(pairs_of(*good.map), (rule_pairs{{"/a", "/b"}}));
     EXPECT_EQ(good.problems, std::vector<std::string>{"map " + (dir / name) +
                                                       " line 2: starts with a blank, rule ignored"});
   }

@@ -705,10 +705,10 @@ TEST(PlistfeedLocationMap, RewritesFileTrackPathsInItemsAndPlaylists) {
        {"/shares/music/Music/Band/01 Song.mp3", "/shares/u/Music/b.mp3", "D:/Music/c.mp3"},
        "TIME PLUGIN:plistfeed: map ./plistfeed.map: 2 file tracks rewritten, 1 matched no rule "
        "(first: D:/Music/c.mp3)\n"},
-      {"a share: the server name is gone, backslashes stay",
-       "/media/  /data/media/\n/media\\more\\  /data/more/\n",
+      {"a share: the server name is gone, a backslash is no separator",
+       "/media/  /data/media/\n/media\\more  /data/more/\n",
        {{"file://localhost//server/media/x.mp3"},
-        {"file://localhost//server/media%5Cmore%5Cz.mp3"},
+        {"file://localhost//server/media%5Cmore/z.mp3"},
         {"file://localhost//server/media%5Cother.mp3"}},
        {"/data/media/x.mp3", "/data/more/z.mp3", "/media\\other.mp3"},
        {"/data/media/x.mp3", "/data/more/z.mp3", "/media\\other.mp3"},

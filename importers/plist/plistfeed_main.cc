@@ -38,7 +38,7 @@ constexpr const char* kDescription =
     "\n"
     "Each file is replaced only by a complete new one; temp files and the run lock are in\n"
     "<output directory>/temp. Exit status: 0 after an import, 255 when it could not be made\n"
-    "(the previous files are then kept). See plistfeed(1) and plistfeed(5).\n";
+    "(the previous files are then kept). See plistfeed(1) and upnp-import-files(5).\n";
 
 // Logs the line of a run that fails, "plistfeed: <text>", and shows it on standard error
 // too while no log file was given. Formatted without taking storage.

@@ -46,7 +46,7 @@ constexpr const char* kDescription =
     "The playlists file is replaced only by a complete new one; temp files and the run lock\n"
     "are in <output directory>/temp. Exit status: 0 after an import or a removal, 255 when a\n"
     "genre could not be fetched or a file not written (the previous file is then kept).\n"
-    "See radiofeed(1).\n";
+    "See radiofeed(1) and upnp-import-files(5).\n";
 
 // Reads the option pairs after the output directory, two arguments at a time; an option
 // without its value is ignored, an unknown one is skipped with the argument after it.

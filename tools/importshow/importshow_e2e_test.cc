@@ -1,6 +1,12 @@
 // End-to-end tests of the built importshow: its command line, its output and messages for
 // well-formed and malformed files, and the files that the built plistfeed writes.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,8 +59,10 @@ TEST(ImportshowCommandLine, HelpVersionAndUsage) {
     std::string out_start;
     std::string err_start;
   } cases[] = {
-      {{}, 2, "", "usage: importshow <items file | playlists file> ..."},
-      {{"--help"}, 0, "usage: importshow <items file | playlists file> ...", ""},
+      {{}, 2, "", "usage: importshow [--] <items file | playlists file> ..."},
+      {{"--"}, 2, "", "usage: importshow [--] <items file | playlists file> ..."},
+      {{"--help"}, 0, "usage: importshow [--] <items file | playlists file> ...", ""},
+      {{"-h"}, 0, "usage: importshow [--] <items file | playlists file> ...", ""},
       {{"--version"}, 0, "importshow " IMPORTSHOW_VERSION "\n", ""},
   };
   for (const auto& c : cases) {
@@ -71,6 +79,29 @@ TEST(ImportshowCommandLine, HelpVersionAndUsage) {
     }
   }
   EXPECT_EQ(run_importshow(dir, {"--version"}).out, "importshow " IMPORTSHOW_VERSION "\n");
+  EXPECT_EQ(run_importshow(dir, {"-h"}).out, run_importshow(dir, {"--help"}).out);
+}
+
+// "--" ends the options: what follows names files, also when it looks like an option; and
+// "-h" or "--help" among other arguments is a file's name, as ever.
+TEST(ImportshowCommandLine, DoubleDashEndsTheOptions) {
+  scratch_dir dir;
+  write_file(dir / "--help", ">>>>\n210041999\n");
+  write_file(dir / "-h", ">>>>\n210042000\n");
+  const shown one = run_importshow(dir, {"--", "--help"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "Item 1\n  Year:          1999\n");
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(run_importshow(dir, {"--", "-h"}).out, "Item 1\n  Year:          2000\n");
+  const shown two = run_importshow(dir, {"--", "-h", "--"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "==> -h <==\nItem 1\n  Year:          2000\n\n==> -- <==\n");
+  EXPECT_EQ(two.err, "importshow: --: No such file or directory\n");
+  const shown named = run_importshow(dir, {"-h", "--help"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out,
+            "==> -h <==\nItem 1\n  Year:          2000\n\n"
+            "==> --help <==\nItem 1\n  Year:          1999\n");
 }
 
 TEST(ImportshowFiles, ShowsWellFormedFilesAndRefusesOthers) {
@@ -121,15 +152,28 @@ TEST(ImportshowFiles, ShowsWellFormedFilesAndRefusesOthers) {
   }
 }
 
+// Only a regular file of at most 4 GiB is read: a device or a FIFO would never end (or
+// never begin), and an import file is never that large.
 TEST(ImportshowFiles, NamesFilesThatCannotBeRead) {
   scratch_dir dir;
   make_dir(dir / "a-directory");
+  ASSERT_EQ(mkfifo((dir / "a-fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zeros").c_str()), 0);
+  // Sparse: one byte past the limit takes no room on the disk.
+  const int large = open((dir / "large").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(large, 0);
+  ASSERT_EQ(ftruncate(large, (off_t{4} << 30) + 1), 0);
+  close(large);
   const struct {
     std::string name;
     std::string err;
   } cases[] = {
       {"missing", "importshow: missing: No such file or directory\n"},
       {"a-directory", "importshow: a-directory: Is a directory\n"},
+      {"/dev/zero", "importshow: /dev/zero: a character device, not a regular file\n"},
+      {"zeros", "importshow: zeros: a character device, not a regular file\n"},
+      {"a-fifo", "importshow: a-fifo: a FIFO, not a regular file\n"},
+      {"large", "importshow: large: larger than 4 GiB, not an import file\n"},
   };
   for (const auto& c : cases) {
     const shown result = run_importshow(dir, {c.name});
@@ -158,6 +202,37 @@ TEST(ImportshowFiles, ShowsEveryFileAndHeadsEach) {
             "  File:          l\n"
             "  Entries:       0\n");
   EXPECT_EQ(count_of(result.err, "importshow: bad: line 2 (offset 5): "), 1) << result.err;
+}
+
+// A reader that goes away ends importshow with status 1 and a message, never by SIGPIPE.
+TEST(ImportshowFiles, StandardOutputThatGoesAwayEndsWithStatusOne) {
+  scratch_dir dir;
+  std::string items;
+  for (int i = 0; i < 5000; ++i) items += ">>>>\n14004Song\n";
+  write_file(dir / "items", items);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"items"}, {"items", "items"}, {"--help"}}) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " twice" : ""));
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);  // nobody reads standard output
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      close(pipe_fds[1]);
+      const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      signal(SIGPIPE, SIG_DFL);
+      exec_program(kImportshow, args);
+    }
+    close(pipe_fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(dir / "err"), "importshow: can not write to standard output: Broken pipe\n");
+  }
 }
 
 // Runs plistfeed on `library` and shows both files it wrote: each must be accepted, with one
@@ -190,7 +265,8 @@ void expect_import_shown(const std::string& library) {
 
 TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
   expect_import_shown(BUNDLED_SAMPLE);
-  // The sample's first record, as the demo shows it.
+  // The sample's first record, as the demo shows it: the path map beside the sample has put
+  // the media server's directory in place of the Windows PC's.
   scratch_dir dir;
   make_dir(dir / "out");
   ASSERT_EQ(run_program(PLISTFEED_BINARY, {BUNDLED_SAMPLE, dir / "out"}, dir.path).status, 0);
@@ -198,10 +274,14 @@ TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfTheBundledSample) {
   EXPECT_TRUE(result.out.starts_with("Item 1\n"
                                      "  Item Class:    13 (audio)\n"
                                      "  Track Type:    d (file)\n"
-                                     "  Location:      C:/Users/Anna/Music/iTunes/iTunes Music/"
+                                     "  Location:      /shares/music/Anna/"
                                      "Bj\xC3\xB6rn Ekstr\xC3\xB6m Trio/Caf\xC3\xA9 Nocturne/"
                                      "01 Morning Caf\xC3\xA9.mp3\n"))
       << result.out;
+  // Every Windows path is rewritten, and the Mac paths, which match no rule, are kept.
+  EXPECT_EQ(count_of(result.out, "C:/"), 0) << result.out;
+  EXPECT_EQ(count_of(result.out, "  Location:      /shares/music/Anna/"), 4) << result.out;
+  EXPECT_EQ(count_of(result.out, "  Location:      /Users/lena/"), 3) << result.out;
 }
 
 TEST(ImportshowImports, ShowsWhatPlistfeedWritesOfRealLibraries) {
