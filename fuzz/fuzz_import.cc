@@ -4,13 +4,16 @@
 // a fresh output directory; then both final files must be well formed, as the media server
 // reads them.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "importers/plist/plist_layout.h"
 #include "importers/plist/plistfeed_main.h"
 #include "tests/text_lines.h"
 
@@ -83,6 +86,24 @@ void check_playlists(std::string_view playlists, std::string_view library) {
   }
 }
 
+// Whether a piece of `bytes`, read as the scanner reads them (lines in pieces of at most
+// 1023 bytes, each ending at its first zero byte), holds "<key>Tracks</key>".
+bool pieces_hold_tracks_key(std::string_view bytes) {
+  constexpr std::size_t kPiece = 1023;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t newline = bytes.find('\n', at);
+    const std::size_t line_end = newline == std::string_view::npos ? bytes.size() : newline + 1;
+    for (std::size_t piece = at; piece < line_end; piece += kPiece) {
+      std::string_view text = bytes.substr(piece, std::min(kPiece, line_end - piece));
+      text = text.substr(0, text.find('\0'));
+      if (text.find("<key>Tracks</key>") != std::string_view::npos) return true;
+    }
+    at = line_end;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -101,7 +122,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string arg2 = out;
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   const int status = plistfeed_main(3, argv);
-  if (status != 0) fuzz_fail("the import of a complete library failed");
+  // A library in iTunes' layout that holds the Tracks entry and ends as a library is
+  // imported whatever else it holds; any other input may be refused, but then leaves no
+  // file behind.
+  const std::optional<library_layout> layout = detect_library_layout(library.c_str());
+  const bool must_import = layout == library_layout::itunes && pieces_hold_tracks_key(bytes);
+  if (status != 0 && must_import) fuzz_fail("the import of a complete library failed");
+  if (status != 0) {
+    if (std::filesystem::exists(out + "/itunes.import.items") ||
+        std::filesystem::exists(out + "/itunes.import.playlists")) {
+      fuzz_fail("a refused library left a final file");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(out + "/temp")) {
+      if (entry.path().extension() != ".lock") {
+        fuzz_fail("a temp file was left", entry.path().string());
+      }
+    }
+    return 0;
+  }
 
   std::string items;
   std::string playlists;

@@ -170,3 +170,35 @@ inline line_marks line_marks_of_line(const char* at) {
 #endif
   return line_marks_of(at);
 }
+
+// Where two bytes lie among the 64 bytes at `at`: bit i of `first` stands for the byte i
+// when it is `a`, of `second` when it is `b`. Sixteen bytes at a time where the processor
+// has SSE2, else eight.
+struct byte_pair_marks {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+
+inline byte_pair_marks byte_pair_marks_of(const char* at, char a, char b) {
+  byte_pair_marks marks;
+#if defined(__SSE2__)
+  const __m128i wanted_a = _mm_set1_epi8(a);
+  const __m128i wanted_b = _mm_set1_epi8(b);
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    marks.first |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted_a))))
+                   << i;
+    marks.second |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted_b))))
+                    << i;
+  }
+#else
+  for (std::size_t i = 0; i < 64; i += 8) {
+    const std::uint64_t word = load_word(at + i);
+    marks.first |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, a))) << i;
+    marks.second |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, b))) << i;
+  }
+#endif
+  return marks;
+}

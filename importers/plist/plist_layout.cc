@@ -797,96 +797,140 @@ step_result read_step(xml_reader& r) {
   return ok ? step_result::more : step_result::malformed;
 }
 
-// Finds the top-level entries of the library that `in` reads, from their tags alone: in a
-// well-formed property list every "<" outside comments, processing instructions and
-// declarations starts a tag, so the tags' nesting tells where each entry of the plist
-// element's dictionary begins and ends. Whether the library is well-formed is told by the
-// laying out, which reads every byte.
-void find_top_entries(xml_input& in, layout_plan& plan) {
+// What the finding of the top-level entries knows of the tags read so far.
+struct entry_finding {
+  layout_plan* plan = nullptr;
   std::size_t depth = 0;        // elements open
   std::size_t root_values = 0;  // values in the plist element
   bool top_is_dict = false;     // the plist element's first value is a dictionary
   bool key_open = false;        // the element open at depth 3 is a top-level key
   bool awaiting_value = false;  // a top-level key is read, its value not yet
   layout_entry entry;
-  auto entry_ends = [&] {
-    entry.end = input_offset(in);
-    if (awaiting_value) plan.entries.push_back(entry);
-    awaiting_value = false;
-  };
-  while (true) {
-    const char* lt = find_lt(input_at(in), in.block.get() + in.end);
-    if (lt == nullptr) {
-      in.pos = in.end;
-      if (!input_refill(in, 1)) break;
-      continue;
-    }
-    in.pos = static_cast<std::size_t>(lt - in.block.get());
-    if (in.end - in.pos < kLookAhead) input_refill(in, kLookAhead);
-    if (in.end - in.pos < 2) break;
-    const std::uint64_t begin = input_offset(in);
-    const char second = input_byte(in, 1);
-    if (second == '?' || second == '!') {
-      const bool comment = second == '!' && input_starts_with(in, "<!--");
-      if (comment) in.pos += 4;
-      if (!(second == '?' ? skip_past(in, "?>")
-            : comment     ? skip_past(in, "-->")
-                          : skip_declaration(in, false))) {
-        break;
+};
+
+void entry_ends(entry_finding& f, const xml_input& in) {
+  f.entry.end = input_offset(in);
+  if (f.awaiting_value) f.plan->entries.push_back(f.entry);
+  f.awaiting_value = false;
+}
+
+// Takes a tag that began at `begin` and is read up to its ">": an open tag of `kind`
+// (known only at the top levels), a close tag, or an empty tag. The reading stands after it.
+void take_tag(entry_finding& f, xml_input& in, std::uint64_t begin, element kind, bool closing,
+              bool empty) {
+  const bool in_top = f.top_is_dict && f.root_values == 1;
+  if (closing) {
+    if (f.depth > 0) --f.depth;
+    if (f.depth == 2 && in_top) {
+      if (f.key_open) {
+        f.key_open = false;
+        f.awaiting_value = true;
+      } else {
+        entry_ends(f, in);
       }
-      continue;
     }
-    const bool closing = second == '/';
-    // The tag's name, then its end: its ">" (quotes respected), and whether "/" stands
-    // before it.
-    const std::size_t skip = closing ? 2 : 1;
-    const char* const tag = input_at(in);
-    const std::size_t window = in.end - in.pos;
-    // Only the top levels need the tag's name.
-    const element kind = depth <= 2 && !closing ? element_at(tag + skip, window - skip)
-                                                : element::unknown;
-    bool empty = false;
-    // Nearly every tag is a name and its ">" within the block. Only an attribute's value,
-    // which needs eight bytes after the "<" at the least, holds quotes, and only in an open
-    // tag.
-    const std::size_t gt = byte_offset<16>(tag, window, '>');
-    if (gt < window && (closing || gt <= 8 ||
-                        (byte_offset<16>(tag, gt, '"') == gt && byte_offset<16>(tag, gt, '\'') == gt))) {
-      empty = tag[gt - 1] == '/';
-      in.pos += gt + 1;
-    } else if (!read_tag_end(in, element_at(tag + skip, window - skip), closing, empty)) {
+    return;
+  }
+  if (f.depth == 1) {
+    ++f.root_values;
+    if (f.root_values == 1) f.top_is_dict = kind == element::dict && !empty;
+  } else if (f.depth == 2 && in_top) {
+    if (kind == element::key) {
+      f.entry.begin = begin;
+      f.entry.group = 0;
+      if (!empty && input_starts_with(in, "Tracks</key>")) f.entry.group = 1;
+      if (!empty && input_starts_with(in, "Playlists</key>")) f.entry.group = 2;
+      f.key_open = !empty;
+      f.awaiting_value = empty;
+    } else if (empty) {
+      entry_ends(f, in);
+    }
+  }
+  if (!empty) ++f.depth;
+}
+
+// Reads the markup whose "<" is at the reading, one piece of it, byte by byte: a comment,
+// processing instruction or declaration is passed over, a tag taken. Returns false at the end
+// of the file.
+bool find_in_markup(entry_finding& f, xml_input& in) {
+  if (!input_ensure(in, kLookAhead) && in.end - in.pos < 2) return false;
+  const std::uint64_t begin = input_offset(in);
+  const char second = input_byte(in, 1);
+  if (second == '?') return skip_past(in, "?>");
+  if (second == '!') {
+    if (!input_starts_with(in, "<!--")) return skip_declaration(in, false);
+    in.pos += 4;
+    return skip_past(in, "-->");
+  }
+  const bool closing = second == '/';
+  const std::size_t skip = closing ? 2 : 1;
+  const element kind = element_at(input_at(in) + skip, in.end - in.pos - skip);
+  bool empty = false;
+  if (!read_tag_end(in, kind, closing, empty)) return false;
+  take_tag(f, in, begin, kind, closing, empty);
+  return true;
+}
+
+// Finds the top-level entries of the library that `in` reads, from their tags alone: in a
+// well-formed property list every "<" outside comments, processing instructions and
+// declarations starts a tag, so the tags' nesting tells where each entry of the plist
+// element's dictionary begins and ends. Whether the library is well-formed is told by the
+// laying out, which reads every byte. The tags are found 64 bytes at a time from the marks of
+// their "<" and ">".
+void find_top_entries(xml_input& in, layout_plan& plan) {
+  entry_finding f;
+  f.plan = &plan;
+  constexpr std::size_t kWindow = 64;
+  while (true) {
+    if (in.end - in.pos < kWindow + kLookAhead && !input_refill(in, kWindow + kLookAhead)) {
+      // The last bytes of the file, a piece of markup at a time.
+      while (find_byte(in, '<') && find_in_markup(f, in)) {
+      }
       break;
     }
-    if (closing) {
-      if (depth > 0) --depth;
-      if (depth == 2 && top_is_dict && root_values == 1) {
-        if (key_open) {
-          key_open = false;
-          awaiting_value = true;
-        } else {
-          entry_ends();
+    const char* const window = input_at(in);
+    const std::size_t base = in.pos;
+    const std::uint64_t window_offset = input_offset(in);
+    const byte_pair_marks marks = byte_pair_marks_of(window, '<', '>');
+    std::uint64_t opens = marks.first;
+    std::size_t next = kWindow;  // where the next window starts
+    bool markup_read = false;    // a piece of markup was read byte by byte
+    while (opens != 0) {
+      const std::size_t lt = static_cast<std::size_t>(__builtin_ctzll(opens));
+      const std::uint64_t later = marks.second & (~0ull << lt);
+      const char second = window[lt + 1];
+      const bool closing = second == '/';
+      const std::size_t gt = later != 0 ? static_cast<std::size_t>(__builtin_ctzll(later)) : kWindow;
+      // Only an attribute's value, which needs eight bytes after the "<" at the least, holds
+      // quotes, and only in an open tag; comments and the like are read byte by byte, as is
+      // a tag that ends past the window.
+      if (gt == kWindow || second == '?' || second == '!' ||
+          (!closing && gt - lt > 8 && std::memchr(window + lt, '"', gt - lt) != nullptr) ||
+          (!closing && gt - lt > 8 && std::memchr(window + lt, '\'', gt - lt) != nullptr)) {
+        if (gt == kWindow && lt > 0) {
+          next = lt;  // the tag starts the next window
+          break;
         }
+        in.pos = base + lt;
+        if (!find_in_markup(f, in)) {
+          plan.moves_top_entries = false;
+          plan.entries.clear();
+          return;
+        }
+        markup_read = true;
+        break;
       }
-      continue;
+      const bool empty = window[gt - 1] == '/';
+      const element kind = f.depth <= 2 && !closing
+                               ? element_at(window + lt + 1, kWindow + kLookAhead - lt - 1)
+                               : element::unknown;
+      in.pos = base + gt + 1;
+      take_tag(f, in, window_offset + lt, kind, closing, empty);
+      opens = gt + 1 >= kWindow ? 0 : opens & (~0ull << (gt + 1));
     }
-    if (depth == 1) {
-      ++root_values;
-      if (root_values == 1) top_is_dict = kind == element::dict && !empty;
-    } else if (depth == 2 && top_is_dict && root_values == 1) {
-      if (kind == element::key) {
-        entry.begin = begin;
-        entry.group = 0;
-        if (!empty && input_starts_with(in, "Tracks</key>")) entry.group = 1;
-        if (!empty && input_starts_with(in, "Playlists</key>")) entry.group = 2;
-        key_open = !empty;
-        awaiting_value = empty;
-      } else if (empty) {
-        entry_ends();
-      }
-    }
-    if (!empty) ++depth;
+    if (!markup_read) in.pos = base + next;
   }
-  plan.moves_top_entries = top_is_dict && root_values == 1 && !plan.entries.empty();
+  plan.moves_top_entries = f.top_is_dict && f.root_values == 1 && !plan.entries.empty();
   if (!plan.moves_top_entries) plan.entries.clear();
 }
 
