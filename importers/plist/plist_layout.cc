@@ -76,7 +76,7 @@ bool input_open(xml_input& in, const char* path) {
   if (in.fd.fd < 0) return false;
   struct stat status {};
   if (fstat(in.fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  in.block = std::make_unique<char[]>(kBlockSize + kSearchSlack);
+  in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kSearchSlack);
   return true;
 }
 
@@ -1065,7 +1065,7 @@ bool check_top_level(plist_layout& layout) {
   xml_reader check;
   check.in.fd = unique_fd(dup(layout.reader.in.fd.fd));
   if (check.in.fd.fd < 0) return false;
-  check.in.block = std::make_unique<char[]>(kBlockSize + kSearchSlack);
+  check.in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kSearchSlack);
   check.passed_over = &layout.plan->entries;
   skip_byte_order_mark(check.in);
   step_result step = step_result::more;

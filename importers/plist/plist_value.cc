@@ -225,8 +225,9 @@ xml_reference utf8_reference(std::uint32_t code, std::size_t length) {
 // means it: one of the five named references ("amp;" and the others, case-sensitive, the
 // semicolon required), "#" with decimal digits and ";" for a character from 128 to
 // 0x10FFFF, or "#x" with hexadecimal digits and ";" for a character from 1 to 0x10FFFF;
-// none of these between D800 and DFFF. None for every other text, which the library's own
-// rule decodes: "&#38;", the only reference the library writes, is decoded by that rule too.
+// none of these between D800 and DFFF. "#" with decimal digits and ";" for a character from
+// 1 to 127 ("&#38;", as the library writes it) gives the same byte as the library's own rule,
+// and is read here too. None for every other text, which that rule decodes.
 std::optional<xml_reference> read_xml_reference(std::string_view rest) {
   if (rest.empty()) return std::nullopt;
   if (rest[0] != '#') {
@@ -250,8 +251,7 @@ std::optional<xml_reference> read_xml_reference(std::string_view rest) {
     if (code > kBeyond) code = kBeyond;
   }
   if (at == first || at == rest.size() || rest[at] != ';') return std::nullopt;
-  const std::uint32_t lowest = hex ? 1 : 0x80;
-  if (code < lowest || code >= kBeyond || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  if (code == 0 || code >= kBeyond || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
   return utf8_reference(code, at + 1);
 }
 

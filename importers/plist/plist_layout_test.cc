@@ -1,0 +1,282 @@
+#include "importers/plist/plist_layout.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+// Which layout a library of `bytes` is in.
+std::optional<library_layout> layout_of(const std::string& bytes) {
+  scratch_dir dir;
+  write_file(dir / "lib.xml", bytes);
+  return detect_library_layout((dir / "lib.xml").c_str());
+}
+
+struct laid_out {
+  std::string text;
+  bool malformed = false;
+  bool tracks_key = false;
+};
+
+// Lays out a library of `bytes`, read `room` bytes at a time.
+laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16) {
+  scratch_dir dir;
+  write_file(dir / "lib.xml", bytes);
+  const layout_plan plan = plist_layout_plan((dir / "lib.xml").c_str());
+  EXPECT_FALSE(plan.read_failed);
+  const plist_layout_ptr layout = plist_layout_open((dir / "lib.xml").c_str(), plan);
+  laid_out result;
+  if (!layout) return result;
+  std::vector<char> block(room);
+  ssize_t n = 0;
+  while ((n = plist_layout_read(*layout, block.data(), room)) > 0) {
+    result.text.append(block.data(), static_cast<std::size_t>(n));
+  }
+  result.malformed = plist_layout_malformed(*layout);
+  EXPECT_EQ(n == -1, result.malformed);
+  result.tracks_key = plist_layout_met_tracks_key(*layout);
+  return result;
+}
+
+TEST(LibraryLayout, TheFirstKeyWithAScalarValueDecides) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  struct Case {
+    std::string bytes;
+    library_layout layout;
+  } cases[] = {
+      {head + "\t<key>Major Version</key><integer>1</integer>\n", library_layout::itunes},
+      {head + "\t<key>Major Version</key><integer>1</integer>\r\n", library_layout::itunes},
+      {head + "\t<key>Show</key><true />\n\t<key>A</key>\n<string>", library_layout::itunes},
+      {head + "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>Track ID</key><integer/>\n",
+       library_layout::itunes},
+      {head + "\t<key>Major Version</key>\n\t<integer>1</integer>\n", library_layout::other},
+      {head + "  <key>Major Version</key>\r\n  <integer>1</integer>\r\n", library_layout::other},
+      {head + "<key>A</key><string>x</string><key>B</key><string>y</string>",
+       library_layout::other},
+      // A key with a container's value is passed over, but it holds the line.
+      {head + "<key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1</integer>\n",
+       library_layout::other},
+      {head + "<key>Ma\njor</key><integer>1</integer>\n", library_layout::other},
+      // Keys followed by text or by a tag with attributes are passed over.
+      {head + "<key>A</key> x <string>y</string>\n<key>B</key>\n<real>1</real>",
+       library_layout::other},
+      {head + "<key>A</key><string id=\"1\">y</string>\n<key>B</key><date>x</date>\n",
+       library_layout::itunes},
+      // No key with a scalar value: read as iTunes' layout, which finds no library there.
+      {"root:x:0:0:root:/root:/bin/bash\n", library_layout::itunes},
+      {"<html><body><key>no end", library_layout::itunes},
+      {"", library_layout::itunes},
+      {head + "<key>A</key><dict/>\n</dict></plist>\n", library_layout::itunes},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layout_of(c.bytes), c.layout) << c.bytes;
+  EXPECT_EQ(detect_library_layout("/nonexistent/library.xml"), std::nullopt);
+}
+
+// A library as a sorted-keys writer saves it, with two-space indents, CRLF line ends, a
+// comment, an empty string, an empty array and "<true />"; and the same laid out.
+const std::string kSorted =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://x/PropertyList-1.0.dtd\">\r\n"
+    "<plist version=\"1.0\">\r\n"
+    "<dict>\r\n"
+    "  <key>Features</key>\r\n  <integer>5</integer>\r\n"
+    "  <key>Playlists</key>\r\n"
+    "  <array>\r\n"
+    "    <dict>\r\n"
+    "      <key>All Items</key>\r\n      <true />\r\n"
+    "      <key>Name</key>\r\n      <string>Mix &amp; Match</string>\r\n"
+    "      <key>Playlist Items</key>\r\n"
+    "      <array>\r\n"
+    "        <dict>\r\n          <key>Track ID</key>\r\n          <integer>7</integer>\r\n"
+    "        </dict>\r\n"
+    "      </array>\r\n"
+    "      <key>Playlist Persistent ID</key>\r\n      <string>P1</string>\r\n"
+    "    </dict>\r\n"
+    "  </array>\r\n"
+    "  <!-- the tracks -->\r\n"
+    "  <key>Tracks</key>\r\n"
+    "  <dict>\r\n"
+    "    <key>7</key>\r\n"
+    "    <dict>\r\n"
+    "      <key>Location</key>\r\n      <string>file://localhost/m/a.mp3</string>\r\n"
+    "      <key>Name</key>\r\n      <string/>\r\n"
+    "      <key>Track ID</key>\r\n      <integer>7</integer>\r\n"
+    "      <key>Track Type</key>\r\n      <string>File</string>\r\n"
+    "    </dict>\r\n"
+    "  </dict>\r\n"
+    "  <key>Zebra</key>\r\n  <array/>\r\n"
+    "</dict>\r\n"
+    "</plist>\r\n";
+
+const std::string kSortedLaidOut =
+    "<plist>\n"
+    "<dict>\n"
+    "\t<key>Features</key><integer>5</integer>\n"
+    "\t<key>Zebra</key>\n"
+    "\t<array>\n"
+    "\t</array>\n"
+    "\t<key>Tracks</key>\n"
+    "\t<dict>\n"
+    "\t\t<key>7</key>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Track ID</key><integer>7</integer>\n"
+    "\t\t\t<key>Track Type</key><string>File</string>\n"
+    "\t\t\t<key>Location</key><string>file://localhost/m/a.mp3</string>\n"
+    "\t\t\t<key>Name</key><string></string>\n"
+    "\t\t</dict>\n"
+    "\t</dict>\n"
+    "\t<key>Playlists</key>\n"
+    "\t<array>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Name</key><string>Mix &amp; Match</string>\n"
+    "\t\t\t<key>All Items</key><true/>\n"
+    "\t\t\t<key>Playlist Persistent ID</key><string>P1</string>\n"
+    "\t\t\t<key>Playlist Items</key>\n"
+    "\t\t\t<array>\n"
+    "\t\t\t\t<dict>\n"
+    "\t\t\t\t\t<key>Track ID</key><integer>7</integer>\n"
+    "\t\t\t\t</dict>\n"
+    "\t\t\t</array>\n"
+    "\t\t</dict>\n"
+    "\t</array>\n"
+    "</dict>\n"
+    "</plist>\n";
+
+TEST(PlistLayout, LaysOutAsItunesWritesTheSamePropertyList) {
+  // Read in blocks of every size, from one byte on, the text is the same.
+  for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+    const laid_out result = lay_out(kSorted, room);
+    EXPECT_FALSE(result.malformed);
+    EXPECT_TRUE(result.tracks_key);
+    EXPECT_EQ(result.text, kSortedLaidOut) << room;
+  }
+  EXPECT_EQ(layout_of(kSorted), library_layout::other);
+  EXPECT_EQ(layout_of(kSortedLaidOut), library_layout::itunes);
+}
+
+TEST(PlistLayout, WithoutLineBreaksTheSame) {
+  std::string one_line;
+  bool blank_run = false;
+  for (const char c : kSorted) {
+    // Blanks between elements go; those inside values stay (the values here have none but
+    // the one in "Mix & Match").
+    const bool blank = c == ' ' || c == '\r' || c == '\n';
+    if (blank && (one_line.empty() || one_line.back() == '>')) {
+      blank_run = true;
+      continue;
+    }
+    if (blank_run && c != '<' && !one_line.empty() && one_line.back() == '>') one_line += ' ';
+    blank_run = false;
+    one_line += c;
+  }
+  ASSERT_EQ(one_line.find('\n'), std::string::npos);
+  const laid_out result = lay_out(one_line);
+  EXPECT_FALSE(result.malformed);
+  EXPECT_EQ(result.text, kSortedLaidOut);
+}
+
+TEST(PlistLayout, MovesRepeatedKeysWithBothAndKeepsBytesAsWritten) {
+  const laid_out result = lay_out(
+      "<plist><dict>"
+      "<key>Tracks</key><dict><key>1</key><dict>"
+      "<key>Track Type</key><string>URL</string><key>X</key><false></false>"
+      "<key>Track ID</key><integer>1</integer><key>Track ID</key><integer>2</integer>"
+      "</dict></dict>"
+      "<key>Playlists</key><array/>"
+      "<key>Tracks</key><dict/>"
+      "<key>A</key><data>\n  AQI=\n</data>"
+      "<key>Name &#38; more</key><string>a&#10;b\r\nc%20</string>"
+      "</dict></plist>");
+  EXPECT_FALSE(result.malformed);
+  EXPECT_EQ(result.text,
+            "<plist>\n<dict>\n"
+            "\t<key>A</key><data>\n  AQI=\n</data>\n"
+            "\t<key>Name &#38; more</key><string>a&#10;b\r\nc%20</string>\n"
+            "\t<key>Tracks</key>\n\t<dict>\n"
+            "\t\t<key>1</key>\n\t\t<dict>\n"
+            "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+            "\t\t\t<key>Track ID</key><integer>2</integer>\n"
+            "\t\t\t<key>Track Type</key><string>URL</string>\n"
+            "\t\t\t<key>X</key><false/>\n"
+            "\t\t</dict>\n\t</dict>\n"
+            "\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
+            "\t<key>Playlists</key>\n\t<array>\n\t</array>\n"
+            "</dict>\n</plist>\n");
+}
+
+TEST(PlistLayout, PlaylistsKeepNameFirstAndFolderAndItemsLast) {
+  const laid_out result = lay_out(
+      "<plist><dict><key>Playlists</key><array><dict>"
+      "<key>Folder</key><true/><key>Playlist Items</key><array/>"
+      "<key>Movies</key><true/><key>Name</key><string>N</string>"
+      "<key>Parent Persistent ID</key><string>F</string>"
+      "</dict><string>not a playlist</string></array></dict></plist>");
+  EXPECT_FALSE(result.malformed);
+  EXPECT_FALSE(result.tracks_key);
+  EXPECT_EQ(result.text,
+            "<plist>\n<dict>\n\t<key>Playlists</key>\n\t<array>\n\t\t<dict>\n"
+            "\t\t\t<key>Name</key><string>N</string>\n"
+            "\t\t\t<key>Movies</key><true/>\n"
+            "\t\t\t<key>Parent Persistent ID</key><string>F</string>\n"
+            "\t\t\t<key>Folder</key><true/>\n"
+            "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n\t\t\t</array>\n"
+            "\t\t</dict>\n\t\t<string>not a playlist</string>\n\t</array>\n</dict>\n</plist>\n");
+}
+
+TEST(PlistLayout, DeepNestingIsReadWithoutRecursionAndIndentsAtMostEightTabs) {
+  constexpr int kDepth = 100000;
+  std::string bytes = "<plist>";
+  for (int i = 0; i < kDepth; ++i) bytes += "<array>";
+  bytes += "<string>deep</string>";
+  for (int i = 0; i < kDepth; ++i) bytes += "</array>";
+  bytes += "</plist>";
+  const laid_out result = lay_out(bytes);
+  EXPECT_FALSE(result.malformed);
+  EXPECT_NE(result.text.find("\n\t\t\t\t\t\t\t\t<string>deep</string>\n"), std::string::npos);
+  EXPECT_EQ(result.text.find("\t\t\t\t\t\t\t\t\t"), std::string::npos);
+}
+
+TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
+  const std::string ok = "<plist><dict><key>A</key><string>x</string></dict></plist>\n";
+  ASSERT_FALSE(lay_out(ok).malformed);
+  const std::string cases[] = {
+      "<plist><dict>x<key>A</key><string>x</string></dict></plist>",   // text between
+      "<plist><dict><key>A</key><string>x</string></dict>&amp;</plist>",
+      "<plist><dict><key>A</key><string>x</string></dict>",            // left open
+      "<plist><dict><key>A</key><string>x</string></dict></dict></plist>",  // closed twice
+      "</dict><plist><dict></dict></plist>",                          // closed, never open
+      "<plist><dict><key>A</key></dict></plist>",                     // key without value
+      "<plist><dict><string>x</string></dict></plist>",               // value without key
+      "<plist><dict><key>A</key><key>B</key><true/></dict></plist>",
+      "<plist><array><key>A</key></array></plist>",                   // key outside a dict
+      "<plist><key>A</key><string>x</string></plist>",
+      "<plist><dict><key>A</key><str>x</str></dict></plist>",         // unknown name
+      "<plist><dict><key>A</key><String>x</String></dict></plist>",   // names are cased
+      "<plist><dict><key>A</key><string>x<!-- c -->y</string></dict></plist>",
+      "<plist><dict><key>A<b/></key><string>x</string></dict></plist>",
+      "<plist><dict><key>A</key><string><![CDATA[x]]></string></dict></plist>",
+      "<plist><![CDATA[x]]><dict/></plist>",
+      "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict/></plist>",   // internal subset
+      "<plist><!DOCTYPE plist><dict/></plist>",
+      "<plist><dict/></plist><dict/>",                                // after the plist
+      "<plist><dict/></plist>x",
+      "<plist><dict/></plist><?pi x?>",
+      "<plist><dict/></plist><plist/>",
+      "<plist><dict><key>A</key><true>x</true></dict></plist>",
+      "<plist><dict><key>A</key><string>x</integer></dict></plist>",
+      "<plist><dict/>",
+      "",
+  };
+  for (const std::string& bytes : cases) EXPECT_TRUE(lay_out(bytes).malformed) << bytes;
+  // Blanks and comments after the plist element, processing instructions and attributes
+  // anywhere else, and a closing tag with blanks are fine.
+  EXPECT_FALSE(lay_out("<?a b?><plist a='>' b=\"/>\"><dict ><?pi?><key>A</key ><string>x"
+                       "</string\t></dict></plist> <!-- end -->\n\n")
+                   .malformed);
+}
+
+}  // namespace
