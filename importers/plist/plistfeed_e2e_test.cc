@@ -12,17 +12,24 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <ostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/plist_resave.h"
 #include "tests/test_util.h"
 #include "tests/text_lines.h"
 
@@ -155,35 +162,166 @@ const std::string kOneTrackItems = ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n140
 const std::string kOneTrackPlaylists = "#PLAYLIST\n#NAME:Mix\n#FILE:./library.xml\n/m/Song.mp3\n";
 
 // ---------------------------------------------------------------------------------------
-// Fixture libraries with the bytes they must give.
+// Items files compared as sets of records, for libraries whose writer reorders keys.
 
-std::vector<std::string> fixture_cases() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(PLIST_TESTDATA_DIR, error)) {
-    if (entry.is_directory() && (fs::exists(entry.path() / (kExpected + "items.expected")) ||
-                                 fs::exists(entry.path() / "status"))) {
-      names.push_back(entry.path().filename().string());
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// The records of an items file, each with its properties sorted, and sorted among themselves:
+// the file as a multiset of records, each a multiset of properties.
+std::vector<item_record> record_multiset(const std::string& items) {
+  std::vector<item_record> records = parse_items(items);
+  for (item_record& record : records) std::sort(record.begin(), record.end());
+  std::sort(records.begin(), records.end());
+  return records;
 }
 
-// Every directory under testdata with an items.expected or a status file is a case; one
-// without its own library.xml runs the bundled sample library. A case's status file holds
-// the exit status it must end with when that is not 0; the run must then keep the final
-// files that were there before it.
-TEST(PlistfeedFixtures, AreFound) { EXPECT_GE(fixture_cases().size(), 20u); }
+std::string record_text(const item_record& record) {
+  std::string text = "{";
+  for (const auto& [id, value] : record) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", id);
+    text += std::string(text.size() > 1 ? " " : "") + hex + ":" + value;
+  }
+  return text + "}";
+}
 
-class PlistfeedFixture : public ::testing::TestWithParam<std::string> {};
+// Empty when the two items files hold the same records as multisets of properties; else how
+// many each holds and the first records that only one of them holds.
+std::string record_multiset_difference(const std::string& expected, const std::string& written) {
+  const std::vector<item_record> want = record_multiset(expected);
+  const std::vector<item_record> got = record_multiset(written);
+  if (want == got) return "";
+  std::vector<item_record> missing;
+  std::vector<item_record> extra;
+  std::set_difference(want.begin(), want.end(), got.begin(), got.end(),
+                      std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), want.begin(), want.end(),
+                      std::back_inserter(extra));
+  std::string text = std::to_string(want.size()) + " records expected, " +
+                     std::to_string(got.size()) + " written";
+  for (std::size_t i = 0; i < missing.size() && i < 3; ++i) {
+    text += "\n  expected, not written: " + record_text(missing[i]);
+  }
+  for (std::size_t i = 0; i < extra.size() && i < 3; ++i) {
+    text += "\n  written, not expected: " + record_text(extra[i]);
+  }
+  return text;
+}
 
+// Empty when the texts are equal; else their sizes and the first line in which they differ.
+std::string first_line_difference(const std::string& expected, const std::string& written) {
+  if (expected == written) return "";
+  const std::vector<std::string_view> want = text_lines(expected);
+  const std::vector<std::string_view> got = text_lines(written);
+  std::size_t line = 0;
+  while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
+  const auto at = [](const std::vector<std::string_view>& lines, std::size_t i) {
+    if (i >= lines.size()) return std::string("(none)");
+    std::string quoted(1, '"');
+    quoted.append(lines[i]);
+    return quoted + '"';
+  };
+  return std::to_string(expected.size()) + " bytes expected, " + std::to_string(written.size()) +
+         " written; line " + std::to_string(line + 1) + " expected " + at(want, line) +
+         ", written " + at(got, line);
+}
+
+// What the log of a run with "-logfile log" and contentbase "." holds when the import
+// wrote `items` and `playlists`: the start, the imported line and the counts.
+std::string import_log(const std::string& items, const std::string& playlists) {
+  std::size_t blocks = 0;
+  for (const std::string_view line : text_lines(playlists)) {
+    if (line == "#PLAYLIST" || line == "#VIDEOLIST" || line == "#RADIO-STATIONS") ++blocks;
+  }
+  return "***** LOG INIT *****\n"
+         "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+         "TIME PLUGIN:plistfeed: ./library.xml imported\n"
+         "TIME PLUGIN:plistfeed: " +
+         std::to_string(parse_items(items).size()) + " tracks, " + std::to_string(blocks) +
+         " playlists written\n";
+}
+
+// The log of a run with "-logfile log" that keeps the files for `reason`.
+std::string refusal_log(const std::string& reason) {
+  return "***** LOG INIT *****\n"
+         "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+         "TIME [ERROR]PLUGIN:plistfeed: ./library.xml " +
+         reason + ", files kept\n";
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixture libraries with the bytes they must give.
+
+// One library of a case: the case's directory name and the library's file name.
+struct fixture_run {
+  std::string name;
+  std::string library;  // "library.xml" or "library.<layout>.xml"; empty: the bundled sample
+};
+
+void PrintTo(const fixture_run& run, std::ostream* out) {
+  *out << run.name << "/" << (run.library.empty() ? "(bundled sample)" : run.library);
+}
+
+// Every directory under testdata with an items.expected or a status file is a case. Its
+// library.xml, and every library.<layout>.xml beside it (the same library as another writer
+// saves it), must give the case's expected files; a case without a library of its own runs
+// the bundled sample library.
+std::vector<fixture_run> fixture_runs() {
+  std::vector<fixture_run> runs;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PLIST_TESTDATA_DIR, error)) {
+    if (!entry.is_directory() || !(fs::exists(entry.path() / (kExpected + "items.expected")) ||
+                                   fs::exists(entry.path() / "status"))) {
+      continue;
+    }
+    const std::string name = entry.path().filename().string();
+    std::vector<std::string> libraries;
+    for (const fs::directory_entry& file : fs::directory_iterator(entry.path(), error)) {
+      const std::string file_name = file.path().filename().string();
+      if (file_name == "library.xml" ||
+          (file_name.starts_with("library.") && file_name.ends_with(".xml"))) {
+        libraries.push_back(file_name);
+      }
+    }
+    if (libraries.empty()) libraries.emplace_back();
+    for (const std::string& library : libraries) runs.push_back({name, library});
+  }
+  std::sort(runs.begin(), runs.end(), [](const fixture_run& a, const fixture_run& b) {
+    return std::tie(a.name, a.library) < std::tie(b.name, b.library);
+  });
+  return runs;
+}
+
+// The lines of a case's file, or none when it has no such file.
+std::vector<std::string> case_file_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : text_lines(read_file(path.string()))) {
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+TEST(PlistfeedFixtures, AreFound) {
+  const std::vector<fixture_run> runs = fixture_runs();
+  EXPECT_GE(runs.size(), 30u);
+  EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                          [](const fixture_run& run) { return run.name == "layouts"; }),
+            6);
+}
+
+class PlistfeedFixture : public ::testing::TestWithParam<fixture_run> {};
+
+// A case's status file holds the exit status its libraries must end with when that is not 0,
+// and its message file what the log then says after the library path; such a run must keep
+// the final files that were there before it. A case's unordered file names the libraries of
+// a writer that reorders keys: their items files are compared as sets of records.
 TEST_P(PlistfeedFixture, WritesExpectedFiles) {
-  const std::string& name = GetParam();
-  const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / name;
+  const fixture_run& param = GetParam();
+  const fs::path dir = fs::path(PLIST_TESTDATA_DIR) / param.name;
   const fs::path library =
-      fs::exists(dir / "library.xml") ? dir / "library.xml" : fs::path(BUNDLED_SAMPLE);
+      param.library.empty() ? fs::path(BUNDLED_SAMPLE) : dir / param.library;
   const int status = fs::exists(dir / "status") ? std::stoi(read_file(dir / "status")) : 0;
+  const std::vector<std::string> unordered = case_file_lines(dir / "unordered");
+  const bool keeps_order =
+      std::find(unordered.begin(), unordered.end(), param.library) == unordered.end();
   import_dir run(read_file(library.string()));
   write_file(run.out + "/" + kItems, "old items");
   write_file(run.out + "/" + kPlaylists, "old playlists");
@@ -191,30 +329,302 @@ TEST_P(PlistfeedFixture, WritesExpectedFiles) {
   EXPECT_EQ(result.status, status);
   EXPECT_EQ(result.output, "");
   if (status != 0) {
+    const std::vector<std::string> message = case_file_lines(dir / "message");
+    ASSERT_EQ(message.size(), 1u) << "a case that fails says why in its message file";
     EXPECT_EQ(run.items(), "old items");
     EXPECT_EQ(run.playlists(), "old playlists");
     EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
     EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+    EXPECT_EQ(run.run_default().status, status);
+    EXPECT_EQ(run.log(), refusal_log(message[0]));
+    EXPECT_EQ(run.items(), "old items");
     return;
   }
-  EXPECT_EQ(run.items(), read_file((dir / (kExpected + "items.expected")).string()));
-  EXPECT_EQ(run.playlists(), read_file((dir / (kExpected + "playlists.expected")).string()));
+  const std::string items = read_file((dir / (kExpected + "items.expected")).string());
+  const std::string playlists = read_file((dir / (kExpected + "playlists.expected")).string());
+  if (keeps_order) {
+    EXPECT_EQ(run.items(), items);
+  } else {
+    const std::string difference = record_multiset_difference(items, run.items());
+    EXPECT_TRUE(difference.empty()) << difference;
+  }
+  EXPECT_EQ(run.playlists(), playlists);
   parse_items(run.items());
   parse_playlists(run.playlists());
+  EXPECT_EQ(run.run_default().status, 0);
+  EXPECT_EQ(run.log(), import_log(items, playlists));
 }
 
-// A test's name for the case in directory `name`.
-std::string case_test_name(const ::testing::TestParamInfo<std::string>& param) {
-  std::string name = param.param;
+// A test's name for a library of a case: the case's directory, and the layout of a library
+// other than library.xml ("layouts_sorted").
+std::string case_test_name(const ::testing::TestParamInfo<fixture_run>& param) {
+  std::string name = param.param.name;
+  const std::string& library = param.param.library;
+  if (library.size() > 12) {
+    name += '_';
+    name += library.substr(8, library.size() - 12);
+  }
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
 
-// One test per case.
-INSTANTIATE_TEST_SUITE_P(Cases, PlistfeedFixture, ::testing::ValuesIn(fixture_cases()),
+// One test per library of a case.
+INSTANTIATE_TEST_SUITE_P(Cases, PlistfeedFixture, ::testing::ValuesIn(fixture_runs()),
                          case_test_name);
+
+// ---------------------------------------------------------------------------------------
+// Libraries in another layout than iTunes': what is read as the library, and what is no
+// library at all.
+
+// A small library as a plist library writes it, key and value on separate lines.
+const std::string kOtherLayout =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Major Version</key>\n"
+    "\t<integer>1</integer>\n"
+    "\t<key>Tracks</key>\n"
+    "\t<dict>\n"
+    "\t\t<key>1</key>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Track ID</key>\n"
+    "\t\t\t<integer>1</integer>\n"
+    "\t\t\t<key>Name</key>\n"
+    "\t\t\t<string>Song</string>\n"
+    "\t\t\t<key>Compilation</key>\n"
+    "\t\t\t<true/>\n"
+    "\t\t\t<key>Location</key>\n"
+    "\t\t\t<string>file://localhost/m/Song.mp3</string>\n"
+    "\t\t</dict>\n"
+    "\t</dict>\n"
+    "\t<key>Playlists</key>\n"
+    "\t<array>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Name</key>\n"
+    "\t\t\t<string>Mix</string>\n"
+    "\t\t\t<key>Playlist Persistent ID</key>\n"
+    "\t\t\t<string>P</string>\n"
+    "\t\t\t<key>Playlist Items</key>\n"
+    "\t\t\t<array>\n"
+    "\t\t\t\t<dict>\n"
+    "\t\t\t\t\t<key>Track ID</key>\n"
+    "\t\t\t\t\t<integer>1</integer>\n"
+    "\t\t\t\t</dict>\n"
+    "\t\t\t</array>\n"
+    "\t\t</dict>\n"
+    "\t</array>\n"
+    "</dict>\n"
+    "</plist>\n";
+const std::string kOtherLayoutItems = ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n2A0011\n14004Song\n";
+const std::string kOtherLayoutPlaylists = "#PLAYLIST\n#NAME:Mix\n#FILE:library.xml\n/m/Song.mp3\n";
+
+// kOtherLayout with the first occurrence of each edit's text replaced, in turn.
+std::string edited(const std::vector<std::pair<std::string, std::string>>& edits) {
+  std::string bytes = kOtherLayout;
+  for (const auto& [from, to] : edits) {
+    const std::size_t at = bytes.find(from);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "the library holds no " << from;
+      continue;
+    }
+    bytes.replace(at, from.size(), to);
+  }
+  return bytes;
+}
+
+// Runs the program on `bytes` over old final files, with a log file.
+struct refused_run {
+  int status;
+  std::string log;
+  bool files_kept;
+};
+
+refused_run run_over_old_files(const std::string& bytes) {
+  import_dir run(bytes);
+  write_file(run.out + "/" + kItems, "old items");
+  write_file(run.out + "/" + kPlaylists, "old playlists");
+  const run_result result = run.run_default();
+  return {result.status, run.log(),
+          run.items() == "old items" && run.playlists() == "old playlists" &&
+              !file_exists(run.out + "/temp/itunes.import.temp.items") &&
+              !file_exists(run.out + "/temp/itunes.import.temp.playlists")};
+}
+
+TEST(PlistfeedOtherLayout, WellFormedVariantsImportAsTheLibrary) {
+  std::string deep;
+  for (int i = 0; i < 300000; ++i) deep += "<array>";
+  for (int i = 0; i < 300000; ++i) deep += "</array>";
+  const std::string name_key = "\t\t\t<key>Name</key>\n";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string items = kOtherLayoutItems;
+    std::string playlists = kOtherLayoutPlaylists;
+  } cases[] = {
+      {"the library as it is", {}},
+      {"a byte-order mark", {{"<?xml", "\xEF\xBB\xBF<?xml"}}},
+      {"no declaration and no DOCTYPE",
+       {{kOtherLayout.substr(0, kOtherLayout.find("<plist")), ""}}},
+      {"comments and a processing instruction between elements",
+       {{name_key, "\t\t\t<!-- <key>Protected</key><true/> -->\n\t\t\t<?editor x?>\n" + name_key},
+        {"</plist>\n", "<!-- </dict> -->\n</plist>\n"}}},
+      {"a comment between a key and its value",
+       {{"<key>Name</key>\n", "<key>Name</key><!-- <string>Other</string> -->\n"}}},
+      {"attributes", {{"<dict>\n\t<key>Major", "<dict id=\"top\">\n\t<key>Major"},
+                      {"<string>Song</string>", "<string xml:space=\"preserve\">Song</string>"}}},
+      {"true written with a tab and written open and closed",
+       {{"\t\t\t<true/>\n", "\t\t\t<true\t/>\n"}}},
+      {"true written as an opening and a closing tag",
+       {{"\t\t\t<true/>\n", "\t\t\t<true></true>\n"}}},
+      {"a key of deep nesting, read without recursion",
+       {{name_key, "\t\t\t<key>Deep</key>\n" + deep + "\n" + name_key}}},
+      {"a key given twice is kept twice",
+       {{"\t\t\t<key>Compilation</key>\n",
+         "\t\t\t<key>Name</key>\n\t\t\t<string>Tune</string>\n\t\t\t<key>Compilation</key>\n"}},
+       ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n2A0011\n14004Tune\n14004Song\n"},
+      {"an empty name written <string/> is empty, not missing",
+       {{"<string>Song</string>", "<string/>"},
+        {"\t\t\t<key>Playlist Items</key>",
+         "\t\t\t<key>Movies</key>\n\t\t\t<true />\n\t\t\t<key>Playlist Items</key>"}},
+       ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n2A0011\n",
+       "#VIDEOLIST\n#NAME:Mix\n#FILE:library.xml\n#TITLE:\n/m/Song.mp3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir run(edited(c.edits));
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+    EXPECT_EQ(run.items(), c.items);
+    EXPECT_EQ(run.playlists(), c.playlists);
+  }
+}
+
+TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
+  const std::string name_key = "\t\t\t<key>Name</key>\n";
+  const std::string track_end = "\t\t</dict>\n\t</dict>\n";
+  const std::string doctype = kOtherLayout.substr(
+      kOtherLayout.find("<!DOCTYPE"), kOtherLayout.find("<plist") - kOtherLayout.find("<!DOCTYPE"));
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {"a word between a key and its value", name_key, "\t\t\t<key>Name</key> word\n"},
+      {"a character after a closing tag", track_end, "\t\t</dict>.\n\t</dict>\n"},
+      {"text before the plist element", "<plist version", "library\n<plist version"},
+      {"the top-level dict left open", "</dict>\n</plist>", "</plist>"},
+      {"an element closed twice", "<string>Song</string>", "<string>Song</string></string>"},
+      {"an element closed that was never opened", name_key, "\t\t\t</integer>\n" + name_key},
+      {"an element closed by the tag of another", "<string>Song</string>",
+       "<string>Song</integer>"},
+      {"a key followed by a key", "\t\t\t<string>Song</string>\n", ""},
+      {"a key at the end of a dict", track_end, "\t\t\t<key>Rating</key>\n" + track_end},
+      {"a value without a key", name_key, "\t\t\t<string>Stray</string>\n" + name_key},
+      {"a key in an array", "\t\t\t<array>\n", "\t\t\t<array>\n\t\t\t\t<key>Track ID</key>\n"},
+      {"a key in the plist element", "<plist version=\"1.0\">\n",
+       "<plist version=\"1.0\">\n<key>Library</key>\n"},
+      {"an unknown element", "<string>Song</string>", "<text>Song</text>"},
+      {"an element name in another case", "\t\t\t<true/>\n", "\t\t\t<True/>\n"},
+      {"a comment inside a value", "<string>Song</string>", "<string>So<!-- x -->ng</string>"},
+      {"CDATA", "<string>Song</string>", "<string><![CDATA[Song]]></string>"},
+      {"a DOCTYPE with an internal subset", doctype,
+       "<!DOCTYPE plist [\n<!ENTITY song \"Song\">\n]>\n"},
+      {"a second plist after the first", "</plist>\n",
+       "</plist>\n<plist version=\"1.0\"><dict/></plist>\n"},
+      {"text after the plist element", "</plist>\n", "</plist>\nx</plist>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const refused_run run = run_over_old_files(edited({{c.from, c.to}}));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.log, refusal_log("is not an iTunes library"));
+    EXPECT_TRUE(run.files_kept);
+  }
+}
+
+TEST(PlistfeedOtherLayout, CutLibrariesAreIncomplete) {
+  const std::string last_key = "<key>Track ID</key>\n\t\t\t\t\t<integer>1";
+  const std::string cuts[] = {
+      kOtherLayout.substr(0, kOtherLayout.find("<key>Name</key>") + 7),  // inside a tag
+      kOtherLayout.substr(0, kOtherLayout.find("\t<key>Playlists</key>")),
+      kOtherLayout.substr(0, kOtherLayout.find(last_key) + last_key.size()),
+      kOtherLayout.substr(0, kOtherLayout.size() - 2),  // "</plist" without its ">"
+      kOtherLayout + "<!-- saved by a tool -->\n",      // the file no longer ends in </plist>
+  };
+  for (const std::string& bytes : cuts) {
+    SCOPED_TRACE(bytes.substr(bytes.size() > 40 ? bytes.size() - 40 : 0));
+    const refused_run run = run_over_old_files(bytes);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.log, refusal_log("is incomplete"));
+    EXPECT_TRUE(run.files_kept);
+  }
+}
+
+TEST(PlistfeedNoLibrary, FilesWithoutAKeyedValueAreNoLibrary) {
+  const std::string files[] = {
+      "",
+      "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n",
+      "<!DOCTYPE html>\n<html><head><title>Library</title></head>\n"
+      "<body><p>Tracks</p></body></html>\n",
+      "{\"Tracks\": {}, \"Playlists\": []}\n",
+      // Complete, with a Tracks key, but no key with a scalar value: in iTunes' layout, and
+      // what ends it is no "</plist>".
+      "<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n",
+  };
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(i);
+    const refused_run run = run_over_old_files(files[i]);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.log, refusal_log(i + 1 < std::size(files) ? "is not an iTunes library"
+                                                            : "is incomplete"));
+    EXPECT_TRUE(run.files_kept);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Real libraries, re-saved by other writers, import as the libraries themselves.
+
+// The layout's name as a test's name.
+std::string layout_test_name(const ::testing::TestParamInfo<plist_layout>& param) {
+  std::string name(layout_name(param.param));
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+class PlistfeedResavedLibrary : public ::testing::TestWithParam<plist_layout> {};
+
+// Each library is imported as it is and as the writer of the layout re-saves it, each from a
+// directory of its own under the same name, so the #FILE: lines agree: the playlists files
+// must be the same bytes, and the items files too, or the same records where the writer
+// sorts keys.
+TEST_P(PlistfeedResavedLibrary, ImportsAsTheOriginal) {
+  const plist_layout layout = GetParam();
+  std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
+  libraries.insert(libraries.begin(), BUNDLED_SAMPLE);
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const std::string bytes = read_file(library);
+    std::string error;
+    const std::optional<std::string> resaved = resave_plist(bytes, layout, &error);
+    ASSERT_TRUE(resaved.has_value()) << error;
+    import_dir original(bytes);
+    import_dir other(*resaved);
+    ASSERT_EQ(original.run({"library.xml", "out"}).status, 0);
+    EXPECT_EQ(other.run({"library.xml", "out"}).status, 0);
+    const std::string items = layout_keeps_key_order(layout)
+                                  ? first_line_difference(original.items(), other.items())
+                                  : record_multiset_difference(original.items(), other.items());
+    EXPECT_TRUE(items.empty()) << "items: " << items;
+    const std::string playlists = first_line_difference(original.playlists(), other.playlists());
+    EXPECT_TRUE(playlists.empty()) << "playlists: " << playlists;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PlistfeedResavedLibrary, ::testing::ValuesIn(kAllLayouts),
+                         layout_test_name);
 
 // ---------------------------------------------------------------------------------------
 // Command line and log.
