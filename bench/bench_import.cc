@@ -12,6 +12,15 @@
 // taken from wait4(). The ratio of import to cat is taken pair by pair, so a
 // machine that is busier for a while slows both sides of a pair alike.
 // Medians go into a table on stdout; progress goes to stderr.
+//
+// For the first track count the same library is also generated with its keys
+// sorted, as Python's plistlib re-saves a library file (bench_gen_library
+// --sorted), and imported in pairs with the library in iTunes' layout, the
+// two in turn and each pair in the other order than the last: the table below
+// the first gives the median ratio of the sorted import's time to the iTunes
+// import's, and of their peak resident sets, and whether the two imports
+// wrote the same files (the playlists byte for byte but for the #FILE: lines,
+// the items as a set of records, each a set of properties).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,7 +36,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -124,8 +136,9 @@ bool parse_count(const char* s, std::uint64_t& v) {
 // Makes sure the library for `tracks` exists in work_dir; returns its path,
 // or an empty string after reporting the error. A new file is written under
 // a temporary name and renamed, so a cut-short run leaves nothing reusable.
-std::string ensure_library(const fs::path& work_dir, std::uint64_t tracks) {
-    const fs::path path = work_dir / ("library-" + std::to_string(tracks) + "-seed" + std::to_string(kSeed) + ".xml");
+std::string ensure_library(const fs::path& work_dir, std::uint64_t tracks, bool sorted = false) {
+    const fs::path path = work_dir / ("library-" + std::to_string(tracks) + "-seed" + std::to_string(kSeed) +
+                                      (sorted ? "-sorted" : "") + ".xml");
     std::error_code ec;
     if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec) {
         std::fprintf(stderr, "using %s\n", path.c_str());
@@ -133,8 +146,10 @@ std::string ensure_library(const fs::path& work_dir, std::uint64_t tracks) {
     }
     const fs::path tmp = path.string() + ".tmp";
     std::fprintf(stderr, "generating %s ...\n", path.c_str());
-    const RunResult gen =
-        run_program({BENCH_GEN_LIBRARY_PATH, std::to_string(tracks), tmp.string(), std::to_string(kSeed)}, false);
+    std::vector<std::string> args = {BENCH_GEN_LIBRARY_PATH};
+    if (sorted) args.emplace_back("--sorted");
+    args.insert(args.end(), {std::to_string(tracks), tmp.string(), std::to_string(kSeed)});
+    const RunResult gen = run_program(args, false);
     if (!gen.ok) {
         std::fprintf(stderr, "bench_import: %s failed: %s\n", BENCH_GEN_LIBRARY_PATH, gen.failure.c_str());
         fs::remove(tmp, ec);
@@ -208,6 +223,146 @@ bool measure(const std::string& importer, const fs::path& work_dir, const std::s
     return true;
 }
 
+// ---------------------------------------------------------------- other layout
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The playlists file without its #FILE: lines, which name the library.
+std::string without_file_lines(const std::string& playlists) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < playlists.size()) {
+        std::size_t end = playlists.find('\n', at);
+        end = end == std::string::npos ? playlists.size() : end + 1;
+        if (playlists.compare(at, 6, "#FILE:") != 0) kept.append(playlists, at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
+// The items file as a sorted list of records, each its property lines
+// sorted, read by the length fields; empty with `ok` false when it is
+// malformed.
+std::vector<std::string> record_set(const std::string& items, bool& ok) {
+    std::vector<std::string> records;
+    std::vector<std::string_view> properties;
+    std::size_t at = 0;
+    ok = true;
+    const auto end_record = [&] {
+        std::sort(properties.begin(), properties.end());
+        std::string record;
+        for (std::string_view p : properties) record.append(p).push_back('\n');
+        records.push_back(std::move(record));
+        properties.clear();
+    };
+    while (at < items.size()) {
+        if (items.compare(at, 5, ">>>>\n") == 0) {
+            if (at > 0) end_record();
+            at += 5;
+            continue;
+        }
+        unsigned length = 0;
+        if (at == 0 || at + 5 > items.size() ||
+            std::from_chars(items.data() + at + 2, items.data() + at + 5, length, 16).ptr != items.data() + at + 5 ||
+            at + 5 + length >= items.size() || items[at + 5 + length] != '\n') {
+            ok = false;
+            return {};
+        }
+        properties.emplace_back(items.data() + at, 5 + length);
+        at += 5 + length + 1;
+    }
+    if (!items.empty()) end_record();
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// Whether the two imports in `a` and `b` wrote the same files.
+bool same_import(const fs::path& a, const fs::path& b) {
+    bool ok_a = false, ok_b = false;
+    const std::vector<std::string> records_a = record_set(read_whole(a / "itunes.import.items"), ok_a);
+    const std::vector<std::string> records_b = record_set(read_whole(b / "itunes.import.items"), ok_b);
+    return ok_a && ok_b && !records_a.empty() && records_a == records_b &&
+           without_file_lines(read_whole(a / "itunes.import.playlists")) ==
+               without_file_lines(read_whole(b / "itunes.import.playlists"));
+}
+
+struct LayoutRow {
+    std::uint64_t tracks = 0;
+    double file_mb = 0;         // of the sorted library
+    double itunes_s = 0;        // median wall time of the iTunes-layout import
+    double sorted_s = 0;        // and of the sorted one
+    double ratio = 0;           // median of the pairs' sorted/iTunes time ratios
+    double ratio_min = 0;
+    double ratio_max = 0;
+    double itunes_rss_mb = 0;   // median peak resident sets
+    double sorted_rss_mb = 0;
+    bool same_files = false;
+};
+
+// A warm-up of each and `runs` pairs of imports of the library in iTunes'
+// layout and of the sorted one.
+bool measure_layouts(const std::string& importer, const fs::path& work_dir, const std::string& itunes,
+                     const std::string& sorted, unsigned runs, LayoutRow& row) {
+    std::vector<double> itunes_s, sorted_s, ratios, itunes_rss, sorted_rss;
+    const fs::path itunes_out = work_dir / "out-itunes";
+    const fs::path sorted_out = work_dir / "out-sorted";
+    for (unsigned run = 0; run <= runs; ++run) {
+        RunResult results[2];
+        const bool sorted_first = run % 2 == 0;
+        for (int i = 0; i < 2; ++i) {
+            const bool is_sorted = (i == 0) == sorted_first;
+            const fs::path& out_dir = is_sorted ? sorted_out : itunes_out;
+            if (!fresh_dir(out_dir)) return false;
+            const std::string& library = is_sorted ? sorted : itunes;
+            RunResult& r = results[is_sorted ? 1 : 0];
+            r = run_program({importer, library, out_dir.string()}, true);
+            if (!r.ok) {
+                std::fprintf(stderr, "bench_import: %s %s %s: %s\n", importer.c_str(), library.c_str(),
+                             out_dir.c_str(), r.failure.c_str());
+                return false;
+            }
+        }
+        const double ratio = results[0].seconds > 0 ? results[1].seconds / results[0].seconds : 0;
+        if (run == 0) {
+            row.same_files = same_import(itunes_out, sorted_out);
+            std::fprintf(stderr, "  warm-up  iTunes %7.3f s  sorted %7.3f s  files %s\n", results[0].seconds,
+                         results[1].seconds, row.same_files ? "the same" : "DIFFER");
+            continue;
+        }
+        itunes_s.push_back(results[0].seconds);
+        sorted_s.push_back(results[1].seconds);
+        ratios.push_back(ratio);
+        itunes_rss.push_back(results[0].peak_rss_mb);
+        sorted_rss.push_back(results[1].peak_rss_mb);
+        std::fprintf(stderr, "  pair %-3u iTunes %7.3f s %7.1f MB   sorted %7.3f s %7.1f MB   ratio %6.2f\n", run,
+                     results[0].seconds, results[0].peak_rss_mb, results[1].seconds, results[1].peak_rss_mb, ratio);
+    }
+    row.itunes_s = median(itunes_s);
+    row.sorted_s = median(sorted_s);
+    row.ratio = median(ratios);
+    row.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    row.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    row.itunes_rss_mb = median(itunes_rss);
+    row.sorted_rss_mb = median(sorted_rss);
+    return true;
+}
+
+void print_layout_table(const LayoutRow& r, unsigned runs) {
+    std::printf("\nthe same library with its keys sorted (another layout), medians of %u pairs with the iTunes layout\n",
+                runs);
+    std::printf("%10s %10s %10s %10s %10s %16s %10s %10s %10s %8s\n", "tracks", "file MB", "iTunes s", "sorted s",
+                "time x", "time x range", "iTunes MB", "sorted MB", "memory x", "files");
+    const double memory = r.itunes_rss_mb > 0 ? r.sorted_rss_mb / r.itunes_rss_mb : 0;
+    std::printf("%10llu %10.1f %10.3f %10.3f %10.2f %7.2f - %6.2f %10.1f %10.1f %10.2f %8s\n",
+                static_cast<unsigned long long>(r.tracks), r.file_mb, r.itunes_s, r.sorted_s, r.ratio, r.ratio_min,
+                r.ratio_max, r.itunes_rss_mb, r.sorted_rss_mb, memory, r.same_files ? "same" : "DIFFER");
+    std::printf("budget: time x at most 3.00, memory x at most 2.00: %s\n",
+                r.same_files && r.ratio <= 3.0 && memory <= 2.0 ? "within" : "NOT within");
+}
+
 void print_table(const std::vector<Row>& rows, unsigned runs) {
     std::printf("\nmedians of %u pairs, import then cat x2 (MB = 10^6 bytes; ratio taken pair by pair)\n", runs);
     std::printf("%10s %10s %10s %10s %12s %12s %10s %16s\n", "tracks", "file MB", "wall s", "MB/s", "peak RSS MB",
@@ -274,7 +429,19 @@ int main(int argc, char** argv) {
         if (!measure(importer, work_dir, library, static_cast<unsigned>(runs), row)) return 1;
         rows.push_back(row);
     }
+
+    LayoutRow layout_row;
+    layout_row.tracks = counts.front();
+    const std::string itunes = ensure_library(work_dir, layout_row.tracks);
+    const std::string sorted = ensure_library(work_dir, layout_row.tracks, true);
+    if (itunes.empty() || sorted.empty()) return 1;
+    layout_row.file_mb = static_cast<double>(fs::file_size(sorted, ec)) / kMB;
+    std::fprintf(stderr, "%llu tracks with keys sorted, %.1f MB\n", static_cast<unsigned long long>(layout_row.tracks),
+                 layout_row.file_mb);
+    if (!measure_layouts(importer, work_dir, itunes, sorted, static_cast<unsigned>(runs), layout_row)) return 1;
+
     print_table(rows, static_cast<unsigned>(runs));
+    print_layout_table(layout_row, static_cast<unsigned>(runs));
     std::printf("machine: %ld cores online\n", sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }
