@@ -570,8 +570,8 @@ TEST(PlistfeedNoLibrary, FilesWithoutAKeyedValueAreNoLibrary) {
       "<!DOCTYPE html>\n<html><head><title>Library</title></head>\n"
       "<body><p>Tracks</p></body></html>\n",
       "{\"Tracks\": {}, \"Playlists\": []}\n",
-      // Complete, with a Tracks key, but no key with a scalar value: in iTunes' layout, and
-      // what ends it is no "</plist>".
+      // A Tracks key, but no key with a scalar value: read in iTunes' layout, it passes the
+      // Tracks test and fails the test of its end.
       "<plist version=\"1.0\">\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n",
   };
   for (std::size_t i = 0; i < std::size(files); ++i) {
