@@ -293,7 +293,8 @@ std::vector<fixture_run> fixture_runs() {
 // The lines of a case's file, or none when it has no such file.
 std::vector<std::string> case_file_lines(const fs::path& path) {
   std::vector<std::string> lines;
-  for (const std::string_view line : text_lines(read_file(path.string()))) {
+  const std::string text = read_file(path.string());
+  for (const std::string_view line : text_lines(text)) {
     if (!line.empty()) lines.emplace_back(line);
   }
   return lines;
@@ -419,7 +420,8 @@ const std::string kOtherLayout =
     "\t</array>\n"
     "</dict>\n"
     "</plist>\n";
-const std::string kOtherLayoutItems = ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n2A0011\n14004Song\n";
+const std::string kOtherLayoutItems =
+    ">>>>\n0300213\n45001d\n3C00B/m/Song.mp3\n2A0011\n14004Song\n";
 const std::string kOtherLayoutPlaylists = "#PLAYLIST\n#NAME:Mix\n#FILE:library.xml\n/m/Song.mp3\n";
 
 // kOtherLayout with the first occurrence of each edit's text replaced, in turn.
