@@ -18,9 +18,9 @@
 // --sorted), and imported in pairs with the library in iTunes' layout, the
 // two in turn and each pair in the other order than the last: the table below
 // the first gives the median ratio of the sorted import's time to the iTunes
-// import's, and of their peak resident sets, and whether the two imports
-// wrote the same files (the playlists byte for byte but for the #FILE: lines,
-// the items as a set of records, each a set of properties).
+// import's, and of their peak resident sets, and whether the two imports of
+// the last pair wrote the same files (the playlists byte for byte but for the
+// #FILE: lines, the items as a set of records, each a set of properties).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -327,9 +327,8 @@ bool measure_layouts(const std::string& importer, const fs::path& work_dir, cons
         }
         const double ratio = results[0].seconds > 0 ? results[1].seconds / results[0].seconds : 0;
         if (run == 0) {
-            row.same_files = same_import(itunes_out, sorted_out);
-            std::fprintf(stderr, "  warm-up  iTunes %7.3f s  sorted %7.3f s  files %s\n", results[0].seconds,
-                         results[1].seconds, row.same_files ? "the same" : "DIFFER");
+            std::fprintf(stderr, "  warm-up  iTunes %7.3f s  sorted %7.3f s\n", results[0].seconds,
+                         results[1].seconds);
             continue;
         }
         itunes_s.push_back(results[0].seconds);
@@ -340,6 +339,10 @@ bool measure_layouts(const std::string& importer, const fs::path& work_dir, cons
         std::fprintf(stderr, "  pair %-3u iTunes %7.3f s %7.1f MB   sorted %7.3f s %7.1f MB   ratio %6.2f\n", run,
                      results[0].seconds, results[0].peak_rss_mb, results[1].seconds, results[1].peak_rss_mb, ratio);
     }
+    // Compared only now: the files read in would count in the peak resident set of every
+    // later child, which starts as a copy of this process.
+    row.same_files = same_import(itunes_out, sorted_out);
+    std::fprintf(stderr, "  the last pair wrote %s files\n", row.same_files ? "the same" : "DIFFERENT");
     row.itunes_s = median(itunes_s);
     row.sorted_s = median(sorted_s);
     row.ratio = median(ratios);
