@@ -35,6 +35,9 @@
 
 namespace fs = std::filesystem;
 
+// A layout by its name in the tests' output.
+void PrintTo(plist_layout layout, std::ostream* out) { *out << layout_name(layout); }
+
 namespace {
 
 // The program under test, and the prefix of its expected files in the fixture cases: both
