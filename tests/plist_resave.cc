@@ -360,7 +360,7 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& at) {
 }
 
 // Character data as the writer of `layout` escapes it.
-std::string escape(std::string_view text, plist_layout layout) {
+std::string escape(std::string_view text, resave_layout layout) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const char c = text[at];
@@ -370,12 +370,12 @@ std::string escape(std::string_view text, plist_layout layout) {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
-    } else if (c == '\r' && layout == plist_layout::sorted) {
+    } else if (c == '\r' && layout == resave_layout::sorted) {
       out += '\n';  // plistlib writes every line end as LF
       if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    } else if (c == '\r' && layout != plist_layout::etree) {
+    } else if (c == '\r' && layout != resave_layout::etree) {
       out += "&#13;";
-    } else if (layout == plist_layout::etree && static_cast<unsigned char>(c) >= 0x80) {
+    } else if (layout == resave_layout::etree && static_cast<unsigned char>(c) >= 0x80) {
       out += "&#" + std::to_string(next_code_point(text, at)) + ";";
       continue;
     } else {
@@ -439,13 +439,13 @@ struct layout_style {
   bool empty_container_short;   // <dict/> for an empty dict
 };
 
-layout_style style_of(plist_layout layout) {
+layout_style style_of(resave_layout layout) {
   switch (layout) {
-    case plist_layout::sorted: return {"\t", "\n", 0, "/>", false, true};
-    case plist_layout::separate_lines: return {"\t", "\n", 0, " />", true, true};
-    case plist_layout::two_space_crlf: return {"  ", "\r\n", 1, "/>", true, true};
-    case plist_layout::one_line: return {"", "", 0, "/>", false, false};
-    case plist_layout::etree: break;
+    case resave_layout::sorted: return {"\t", "\n", 0, "/>", false, true};
+    case resave_layout::separate_lines: return {"\t", "\n", 0, " />", true, true};
+    case resave_layout::two_space_crlf: return {"  ", "\r\n", 1, "/>", true, true};
+    case resave_layout::one_line: return {"", "", 0, "/>", false, false};
+    case resave_layout::etree: break;
   }
   return {"", "", 0, " />", true, true};
 }
@@ -453,10 +453,10 @@ layout_style style_of(plist_layout layout) {
 // The writers that lay every element out afresh, one element a line (none for one_line).
 class fresh_writer {
  public:
-  explicit fresh_writer(plist_layout layout) : layout_(layout), style_(style_of(layout)) {}
+  explicit fresh_writer(resave_layout layout) : layout_(layout), style_(style_of(layout)) {}
 
   std::string write(const plist_document& document) {
-    if (layout_ == plist_layout::two_space_crlf) {
+    if (layout_ == resave_layout::two_space_crlf) {
       out_ += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     } else {
       out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -475,7 +475,7 @@ class fresh_writer {
   }
 
  private:
-  plist_layout layout_;
+  resave_layout layout_;
   layout_style style_;
   std::string out_;
 
@@ -495,7 +495,7 @@ class fresh_writer {
 
   void write_data(const plist_element& element, std::size_t level) {
     const std::string encoded = base64_encode(base64_decode(element.text));
-    if (layout_ != plist_layout::sorted) {
+    if (layout_ != resave_layout::sorted) {
       line(level, "<data>" + encoded + "</data>");
       return;
     }
@@ -523,7 +523,7 @@ class fresh_writer {
   void write_dict(const plist_element& element, std::size_t level) {
     std::vector<std::size_t> keys;  // index of each key
     for (std::size_t i = 0; i + 1 < element.children.size(); i += 2) keys.push_back(i);
-    if (layout_ == plist_layout::sorted) {
+    if (layout_ == resave_layout::sorted) {
       // A dictionary of the reading tool: of a key given twice the last value counts.
       std::stable_sort(keys.begin(), keys.end(), [&](std::size_t a, std::size_t b) {
         return element.children[a].text < element.children[b].text;
@@ -560,7 +560,7 @@ class fresh_writer {
       line(level, "<" + name + std::string(style_.truth_end));
     } else if (name == "data") {
       write_data(element, level);
-    } else if (name == "integer" && layout_ == plist_layout::sorted) {
+    } else if (name == "integer" && layout_ == resave_layout::sorted) {
       simple(level, name, canonical_integer(element.text));
     } else {
       // Strings, and the dates and reals of iTunes, which are written as the tools would
@@ -583,16 +583,16 @@ void write_etree(const plist_element& element, std::string& out) {
     }
     out += ">";
     for (const plist_element& child : element.children) {
-      out += escape(child.before, plist_layout::etree);
+      out += escape(child.before, resave_layout::etree);
       write_etree(child, out);
     }
-    out += escape(element.before_end, plist_layout::etree);
+    out += escape(element.before_end, resave_layout::etree);
   } else {
     if (element.text.empty()) {
       out += " />";
       return;
     }
-    out += ">" + escape(element.text, plist_layout::etree);
+    out += ">" + escape(element.text, resave_layout::etree);
   }
   out += "</" + element.name + ">";
 }
@@ -601,21 +601,21 @@ void write_etree(const plist_element& element, std::string& out) {
 
 plist_read_result read_plist(std::string_view bytes) { return reader(bytes).read(); }
 
-std::string_view layout_name(plist_layout layout) {
+std::string_view layout_name(resave_layout layout) {
   switch (layout) {
-    case plist_layout::sorted: return "sorted";
-    case plist_layout::separate_lines: return "separate-lines";
-    case plist_layout::two_space_crlf: return "two-space-crlf";
-    case plist_layout::one_line: return "one-line";
-    case plist_layout::etree: return "etree";
+    case resave_layout::sorted: return "sorted";
+    case resave_layout::separate_lines: return "separate-lines";
+    case resave_layout::two_space_crlf: return "two-space-crlf";
+    case resave_layout::one_line: return "one-line";
+    case resave_layout::etree: return "etree";
   }
   return "";
 }
 
-bool layout_keeps_key_order(plist_layout layout) { return layout != plist_layout::sorted; }
+bool layout_keeps_key_order(resave_layout layout) { return layout != resave_layout::sorted; }
 
-std::string write_plist(const plist_document& document, plist_layout layout) {
-  if (layout == plist_layout::etree) {
+std::string write_plist(const plist_document& document, resave_layout layout) {
+  if (layout == resave_layout::etree) {
     std::string out;
     write_etree(document.root, out);
     return out;
@@ -623,7 +623,7 @@ std::string write_plist(const plist_document& document, plist_layout layout) {
   return fresh_writer(layout).write(document);
 }
 
-std::optional<std::string> resave_plist(std::string_view bytes, plist_layout layout,
+std::optional<std::string> resave_plist(std::string_view bytes, resave_layout layout,
                                         std::string* error) {
   const plist_read_result read = read_plist(bytes);
   if (!read.document) {

@@ -41,7 +41,7 @@ struct plist_read_result {
 plist_read_result read_plist(std::string_view bytes);
 
 // How a writer lays a property list out, each as the tool it is named after writes a file.
-enum class plist_layout {
+enum class resave_layout {
   // Python plistlib's default: keys sorted, each key and each value on a line of its own,
   // tab indents, <true/>, <dict/> and <array/> when empty, "&", "<" and ">" as "&amp;",
   // "&lt;" and "&gt;", base64 data in lines at the element's indent, "\r" as "\n".
@@ -63,20 +63,20 @@ enum class plist_layout {
   etree,
 };
 
-inline constexpr plist_layout kAllLayouts[] = {plist_layout::sorted, plist_layout::separate_lines,
-                                               plist_layout::two_space_crlf, plist_layout::one_line,
-                                               plist_layout::etree};
+inline constexpr resave_layout kAllLayouts[] = {resave_layout::sorted, resave_layout::separate_lines,
+                                               resave_layout::two_space_crlf, resave_layout::one_line,
+                                               resave_layout::etree};
 
 // "sorted", "separate-lines", "two-space-crlf", "one-line", "etree".
-std::string_view layout_name(plist_layout layout);
+std::string_view layout_name(resave_layout layout);
 
 // Whether the layout keeps the file's order of keys (all but sorted do).
-bool layout_keeps_key_order(plist_layout layout);
+bool layout_keeps_key_order(resave_layout layout);
 
 // The document written in `layout`.
-std::string write_plist(const plist_document& document, plist_layout layout);
+std::string write_plist(const plist_document& document, resave_layout layout);
 
 // The file `bytes` re-saved in `layout`; none, with the reader's error in `error`, when it
 // is no well-formed property list.
-std::optional<std::string> resave_plist(std::string_view bytes, plist_layout layout,
+std::optional<std::string> resave_plist(std::string_view bytes, resave_layout layout,
                                         std::string* error = nullptr);

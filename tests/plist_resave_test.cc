@@ -24,7 +24,7 @@ const plist_document& read_ok(const plist_read_result& result) {
 
 TEST(PlistResave, WritersWriteTheLayoutsCaseFiles) {
   const plist_read_result library = read_plist(read_file(kLayoutsCase + "library.xml"));
-  for (const plist_layout layout : kAllLayouts) {
+  for (const resave_layout layout : kAllLayouts) {
     SCOPED_TRACE(layout_name(layout));
     const std::string expected =
         read_file(kLayoutsCase + "library." + std::string(layout_name(layout)) + ".xml");
@@ -58,10 +58,10 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
   struct Case {
-    plist_layout layout;
+    resave_layout layout;
     std::string written;
   } cases[] = {
-      {plist_layout::sorted,
+      {resave_layout::sorted,
        prolog +
            "<plist version=\"1.0\">\n<dict>\n"
            "\t<key>a</key>\n\t<true/>\n"
@@ -71,7 +71,7 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
            "\t<key>d</key>\n\t<dict/>\n"
            "\t<key>e</key>\n\t<string></string>\n"
            "</dict>\n</plist>\n"},
-      {plist_layout::separate_lines,
+      {resave_layout::separate_lines,
        prolog +
            "<plist version=\"1.0\">\n<dict>\n"
            "\t<key>b</key>\n\t<string>R&amp;B &lt;x&gt; Don't caf\xC3\xA9</string>\n"
@@ -81,7 +81,7 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
            "\t<key>c</key>\n\t<array>\n\t\t<integer>+007</integer>\n\t\t<false />\n"
            "\t\t<data>AAEC</data>\n\t</array>\n"
            "</dict>\n</plist>\n"},
-      {plist_layout::two_space_crlf,
+      {resave_layout::two_space_crlf,
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r\n"
@@ -93,7 +93,7 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
        "    <key>c</key>\r\n    <array>\r\n      <integer>+007</integer>\r\n"
        "      <false/>\r\n      <data>AAEC</data>\r\n    </array>\r\n"
        "  </dict>\r\n</plist>\r\n"},
-      {plist_layout::one_line,
+      {resave_layout::one_line,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
@@ -102,7 +102,7 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
        "<key>a</key><true/><key>e</key><string></string><key>d</key><dict></dict>"
        "<key>c</key><array><integer>+007</integer><false/><data>AAEC</data></array>"
        "</dict></plist>"},
-      {plist_layout::etree,
+      {resave_layout::etree,
        "<plist version=\"1.0\">\n<dict>\n"
        "\t<key>b</key><string>R&amp;B &lt;x&gt; Don't caf&#233;</string>\n"
        "\t<key>a</key><true />\n"
@@ -116,7 +116,7 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(layout_name(c.layout));
     EXPECT_EQ(write_plist(read_ok(small), c.layout), c.written);
-    EXPECT_EQ(layout_keeps_key_order(c.layout), c.layout != plist_layout::sorted);
+    EXPECT_EQ(layout_keeps_key_order(c.layout), c.layout != resave_layout::sorted);
   }
 }
 
@@ -175,7 +175,7 @@ TEST(PlistResave, ReaderRefusesWhatIsNoPropertyList) {
     EXPECT_FALSE(read.document.has_value());
     EXPECT_NE(read.error, "");
     std::string error;
-    EXPECT_FALSE(resave_plist(bytes, plist_layout::sorted, &error).has_value());
+    EXPECT_FALSE(resave_plist(bytes, resave_layout::sorted, &error).has_value());
     EXPECT_EQ(error, read.error);
   }
 }
@@ -185,7 +185,7 @@ TEST(PlistResave, DeepNestingIsRead) {
   for (int i = 0; i < 2000; ++i) bytes += "<array>";
   for (int i = 0; i < 2000; ++i) bytes += "</array>";
   bytes += "</plist>";
-  const std::optional<std::string> written = resave_plist(bytes, plist_layout::one_line);
+  const std::optional<std::string> written = resave_plist(bytes, resave_layout::one_line);
   ASSERT_TRUE(written.has_value());
   EXPECT_NE(written->find("<array></array></array>"), std::string::npos);
 }
@@ -194,12 +194,12 @@ TEST(PlistResave, DeepNestingIsRead) {
 // gives written sorted.
 void expect_values_kept(const std::string& bytes) {
   const plist_read_result original = read_plist(bytes);
-  const std::string sorted = write_plist(read_ok(original), plist_layout::sorted);
-  for (const plist_layout layout : kAllLayouts) {
+  const std::string sorted = write_plist(read_ok(original), resave_layout::sorted);
+  for (const resave_layout layout : kAllLayouts) {
     SCOPED_TRACE(layout_name(layout));
     const std::string written = write_plist(read_ok(original), layout);
     const plist_read_result again = read_plist(written);
-    EXPECT_TRUE(write_plist(read_ok(again), plist_layout::sorted) == sorted);
+    EXPECT_TRUE(write_plist(read_ok(again), resave_layout::sorted) == sorted);
     EXPECT_TRUE(write_plist(read_ok(again), layout) == written) << "a second re-save differs";
   }
 }

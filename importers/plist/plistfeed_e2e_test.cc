@@ -36,7 +36,7 @@
 namespace fs = std::filesystem;
 
 // A layout by its name in the tests' output.
-void PrintTo(plist_layout layout, std::ostream* out) { *out << layout_name(layout); }
+void PrintTo(resave_layout layout, std::ostream* out) { *out << layout_name(layout); }
 
 namespace {
 
@@ -593,20 +593,20 @@ TEST(PlistfeedNoLibrary, FilesWithoutAKeyedValueAreNoLibrary) {
 // Real libraries, re-saved by other writers, import as the libraries themselves.
 
 // The layout's name as a test's name.
-std::string layout_test_name(const ::testing::TestParamInfo<plist_layout>& param) {
+std::string layout_test_name(const ::testing::TestParamInfo<resave_layout>& param) {
   std::string name(layout_name(param.param));
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
-class PlistfeedResavedLibrary : public ::testing::TestWithParam<plist_layout> {};
+class PlistfeedResavedLibrary : public ::testing::TestWithParam<resave_layout> {};
 
 // Each library is imported as it is and as the writer of the layout re-saves it, each from a
 // directory of its own under the same name, so the #FILE: lines agree: the playlists files
 // must be the same bytes, and the items files too, or the same records where the writer
 // sorts keys.
 TEST_P(PlistfeedResavedLibrary, ImportsAsTheOriginal) {
-  const plist_layout layout = GetParam();
+  const resave_layout layout = GetParam();
   std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
   libraries.insert(libraries.begin(), BUNDLED_SAMPLE);
   for (const std::string& library : libraries) {
