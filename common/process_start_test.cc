@@ -59,7 +59,7 @@ TEST(PrepareProcess, FillsClosedStandardDescriptorsAndIgnoresBrokenPipes) {
   }
 }
 
-// Makes every fcntl(…, F_GETFD) of this process fail with EPERM, as a sandbox may; the
+// Makes every fcntl(fd, F_GETFD) of this process fail with EPERM, as a sandbox may; the
 // descriptors stay open. Returns false where the system takes no such filter. Meant for a
 // child process: the filter can never be taken off again.
 bool refuse_descriptor_queries() {
