@@ -95,7 +95,8 @@ std::vector<int> children_of_this_process() {
   while (const dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    const std::optional<std::string> stat = read_proc_file("/proc/" + std::string(entry->d_name) + "/stat");
+    const std::optional<std::string> stat =
+        read_proc_file("/proc/" + std::string(entry->d_name) + "/stat");
     if (!stat) continue;  // ended in the meantime
     // The name, in parentheses, may hold any bytes: the fields after it follow its last ')'.
     const std::size_t after_name = stat->rfind(')');

@@ -282,7 +282,8 @@ TEST(CommandLine, RadiofeedFailureWithoutLogFileIsShownOnStandardError) {
   make_dir(dir / "shoutcast.import.playlists/occupied");
   const outcome refused = run(radiofeed, {".", "-radio", "0"}, dir);
   EXPECT_EQ(refused.status, 255);
-  EXPECT_EQ(refused.err, "radiofeed: can not remove ./shoutcast.import.playlists: Is a directory\n");
+  EXPECT_EQ(refused.err,
+            "radiofeed: can not remove ./shoutcast.import.playlists: Is a directory\n");
 }
 
 }  // namespace

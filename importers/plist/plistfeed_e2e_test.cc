@@ -934,7 +934,8 @@ TEST(PlistfeedStop, SignalEndsTheWaitForTheLock) {
                   "***** LOG INIT *****\n"
                   "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
                   "TIME PLUGIN:plistfeed: waiting for the run in out\n"
-                  "TIME [ERROR]PLUGIN:plistfeed: " + ended);
+                  "TIME [ERROR]PLUGIN:plistfeed: " +
+                      ended);
         EXPECT_EQ(read_file(run.dir / "errors"), "");
       } else {
         // Standard error names the program itself.
@@ -968,8 +969,8 @@ TEST(PlistfeedStop, SignalWhileTheFilesAreWrittenRemovesThem) {
     while (write(filler, block.data(), block.size()) > 0 || write(filler, block.data(), 1) > 0) {
     }
     ASSERT_EQ(symlink(fifo.c_str(), (run.out + "/temp/itunes.import.temp.playlists").c_str()), 0);
-    const pid_t child = start_run({"library.xml", "out", ".", "-logfile", "log"}, run.dir.path,
-                                  run.dir / "errors");
+    const pid_t child =
+        start_run({"library.xml", "out", ".", "-logfile", "log"}, run.dir.path, run.dir / "errors");
     const bool writing = holds_soon([&] { return holds_open(child, fifo); });
     kill(child, writing ? number : SIGKILL);
     // A signal that came just before the write began does not end it: once the FIFO takes
@@ -991,7 +992,8 @@ TEST(PlistfeedStop, SignalWhileTheFilesAreWrittenRemovesThem) {
     EXPECT_EQ(run.log(),
               "***** LOG INIT *****\n"
               "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
-              "TIME [ERROR]PLUGIN:plistfeed: ended by " + name + ", files kept\n");
+              "TIME [ERROR]PLUGIN:plistfeed: ended by " +
+                  name + ", files kept\n");
     EXPECT_EQ(run.items(), "old items");
     EXPECT_EQ(run.playlists(), "old playlists");
     EXPECT_EQ(temp_names(run), (std::set<std::string>{"itunes.import.lock"}));

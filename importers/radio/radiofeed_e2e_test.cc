@@ -1339,7 +1339,8 @@ TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(run.playlists(), kOld);
   // The wait is told once, when it begins.
-  EXPECT_EQ(run.log(), "TIME LOG_PLUGIN:shoutcast: waiting for the run in out\n" + can_not_write(kLock));
+  EXPECT_EQ(run.log(),
+            "TIME LOG_PLUGIN:shoutcast: waiting for the run in out\n" + can_not_write(kLock));
   EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
 }
 
@@ -1687,7 +1688,8 @@ TEST(RadiofeedStop, SignalEndsTheRunWhileItWaitsForTheLockOrForAnAnswer) {
       const pid_t child =
           start_patient({"out", "-genres", "Pop", "-radio", "1", "-logfile", "log"}, run.dir.path);
       const std::string waiting = "TIME LOG_PLUGIN:shoutcast: waiting for the run in out\n";
-      const bool waits = holds_within([&] { return run.log() == waiting; }, std::chrono::seconds(20));
+      const bool waits =
+          holds_within([&] { return run.log() == waiting; }, std::chrono::seconds(20));
       const auto signalled = std::chrono::steady_clock::now();
       kill(child, waits ? number : SIGKILL);
       const int status = exit_status_of(child);
