@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/behaviour.h"
@@ -13,6 +14,16 @@ namespace {
 
 log_state g_log;
 bool g_echo_failures = false;
+
+// strerror_r comes in two forms, and the C library chooses one; each overload takes the
+// result of one of them. The GNU form returns its text, which need not be in `area`; the XSI
+// form fills `area` and returns 0.
+[[maybe_unused]] const char* error_text_of(const char* gnu_result, const char* /*area*/) {
+  return gnu_result;
+}
+[[maybe_unused]] const char* error_text_of(int xsi_result, const char* area) {
+  return xsi_result == 0 ? area : "Unknown error";
+}
 
 // Closes the log stream when it is a file of ours; standard output stays open.
 void close_log_stream() {
@@ -49,8 +60,15 @@ void upnp_log_echo_failures(bool on) {
   g_echo_failures = on;
 }
 
-void upnp_log_echo_failure(const char* text) {
-  if (g_echo_failures && text != nullptr) std::fprintf(stderr, "%s: %s\n", kProgramName, text);
+void upnp_log_echo_failure(const char* text, int error) {
+  if (!g_echo_failures || text == nullptr) return;
+  if (error == 0) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, text);
+    return;
+  }
+  char area[256] = "";
+  std::fprintf(stderr, "%s: %s: %s\n", kProgramName, text,
+               error_text_of(strerror_r(error, area, sizeof area), area));
 }
 
 int upnp_log_enabled(std::uint32_t category) {

@@ -48,8 +48,9 @@ std::optional<std::string> upnp_log_path();
 // learns why it failed.
 void upnp_log_echo_failures(bool on);
 
-// Writes "<program name>: <text>" and a line feed to standard error while echoing is on.
-void upnp_log_echo_failure(const char* text);
+// Writes "<program name>: <text>" to standard error while echoing is on, followed by ": "
+// and the system's message for `error` when that is not 0, and a line feed.
+void upnp_log_echo_failure(const char* text, int error = 0);
 
 // Closes the log (upnp_log_close) when it goes out of scope, so that every way out of a
 // program's run closes it.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,20 +41,69 @@ struct children_killed_at_end {
   ~children_killed_at_end() { system_call_kill_all(); }
 };
 
-// The ids of the processes whose parent is this process, living or not yet reaped.
+// Reads the whole file `path` with plain system calls; none when it cannot be opened or
+// read, as when the process it describes has ended in the meantime.
+std::optional<std::string> read_proc_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  if (n < 0) return std::nullopt;
+  return text;
+}
+
+// The process ids in a list of them separated by blanks, as /proc/<id>/task/<id>/children
+// holds them.
+std::vector<int> ids_in(const std::string& text) {
+  std::vector<int> ids;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char* end = nullptr;
+    const long id = std::strtol(text.c_str() + at, &end, 10);
+    if (end == text.c_str() + at) break;
+    if (id > 0) ids.push_back(static_cast<int>(id));
+    at = static_cast<std::size_t>(end - text.c_str());
+  }
+  return ids;
+}
+
+// The ids of the processes whose parent is this process, living or not yet reaped. Read
+// from the children lists of this process's threads where the system keeps them; else from
+// the parent field of each process's stat, a process that ends while it is looked at
+// counting as gone.
 std::vector<int> children_of_this_process() {
   std::vector<int> children;
+  const std::string self = "/proc/" + std::to_string(getpid());
+  if (DIR* tasks = opendir((self + "/task").c_str())) {
+    bool listed = false;
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::optional<std::string> list =
+          read_proc_file(self + "/task/" + entry->d_name + "/children");
+      if (!list) continue;
+      listed = true;
+      for (const int id : ids_in(*list)) children.push_back(id);
+    }
+    closedir(tasks);
+    if (listed) return children;
+  }
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return children;
   while (const dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    const std::string stat = read_file("/proc/" + std::string(entry->d_name) + "/stat");
-    const std::size_t after_name = stat.rfind(')');
+    const std::optional<std::string> stat =
+        read_proc_file("/proc/" + std::string(entry->d_name) + "/stat");
+    if (!stat) continue;  // ended in the meantime
+    // The name, in parentheses, may hold any bytes: the fields after it follow its last ')'.
+    const std::size_t after_name = stat->rfind(')');
     if (after_name == std::string::npos) continue;
     char state = 0;
     int parent = 0;
-    if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 &&
+    if (std::sscanf(stat->c_str() + after_name + 1, " %c %d", &state, &parent) == 2 &&
         parent == getpid()) {
       children.push_back(pid);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -140,23 +141,86 @@ TEST(CommandLine, FailureWithoutLogFileIsShownOnStandardError) {
     const outcome missing = run(p.path, {"missing.xml", "out"}, dir);
     EXPECT_EQ(missing.status, 255);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, p.name + ": can not access missing.xml\n");
-    // With a log file the line goes there alone.
+    EXPECT_EQ(missing.err, p.name + ": can not access missing.xml: No such file or directory\n");
+    // With a log file the line goes there alone, as it always was: without the reason.
     const outcome logged = run(p.path, {"missing.xml", "out", ".", "-logfile", "log"}, dir);
     EXPECT_EQ(logged.status, 255);
     EXPECT_EQ(logged.err, "");
-    EXPECT_NE(read_file(dir / "log").find("can not access ./missing.xml"), std::string::npos);
+    EXPECT_NE(read_file(dir / "log").find("can not access ./missing.xml\n"), std::string::npos);
     // A run that succeeds says nothing there.
     write_file(dir / "library.xml", "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n</plist>\n");
     const outcome fine = run(p.path, {"library.xml", "out"}, dir);
     EXPECT_EQ(fine.status, 0);
     EXPECT_EQ(fine.err, "");
-    // A missing output directory is named itself, not the lock inside it.
-    const outcome no_dir = run(p.path, {"library.xml", "nowhere"}, dir);
-    EXPECT_EQ(no_dir.status, 255);
-    EXPECT_EQ(no_dir.err, p.name + ": can not write nowhere\n");
-    write_file(dir / "plain", "a file\n");
-    EXPECT_EQ(run(p.path, {"library.xml", "plain"}, dir).err, p.name + ": can not write plain\n");
+  }
+}
+
+// Each failure line names the path that failed and, where a system call failed there, the
+// system's reason.
+TEST(CommandLine, FailureLinesOnStandardErrorCarryTheSystemsReason) {
+  const struct {
+    program p;
+    std::vector<std::string> args;
+    std::vector<std::string> log_args;  // the same run with a log file
+    std::string lock;
+    std::string temp;
+    std::string final_file;      // the first final file
+    std::string rename_failure;  // what a failed rename over it names
+  } runs[] = {
+      {kPrograms[0], {"library.xml", "out"}, {"library.xml", "out", ".", "-logfile", "log"},
+       "out/temp/itunes.import.lock", "out/temp/itunes.import.temp.items",
+       "out/itunes.import.items", "out/itunes.import.items"},
+      {kPrograms[1], {"library.xml", "out"}, {"library.xml", "out", ".", "-logfile", "log"},
+       "out/temp/itunes.import.lock", "out/temp/itunes.import.temp.items",
+       "out/itunes.import.items", "out/itunes.import.items"},
+      {kPrograms[2], {"out", "-radio", "1"}, {"out", "-radio", "1", "-logfile", "log"},
+       "out/temp/shoutcast.lock", "out/temp/shoutcast.temp.playlists",
+       "out/shoutcast.import.playlists", "out/temp/shoutcast.temp.playlists"},
+  };
+  for (const auto& r : runs) {
+    const struct {
+      const char* name;
+      std::function<void(const scratch_dir&)> before;
+      std::string path;  // what the line names
+      std::string reason;
+    } cases[] = {
+        // The output directory is named itself, not the lock inside it.
+        {"no output directory", [](const scratch_dir&) {}, "out", "No such file or directory"},
+        {"an output directory that is a file",
+         [](const scratch_dir& dir) { write_file(dir / "out", "a file\n"); }, "out",
+         "Not a directory"},
+        {"a temp directory that is a file",
+         [](const scratch_dir& dir) {
+           make_dir(dir / "out");
+           write_file(dir / "out/temp", "a file\n");
+         },
+         r.lock, "Not a directory"},
+        {"a lock that is a directory",
+         [&](const scratch_dir& dir) { make_dir(dir / (r.lock + "/occupied")); }, r.lock,
+         "Is a directory"},
+        {"a temp file that is a directory",
+         [&](const scratch_dir& dir) { make_dir(dir / (r.temp + "/occupied")); }, r.temp,
+         "Is a directory"},
+        {"a final file that is a directory",
+         [&](const scratch_dir& dir) { make_dir(dir / (r.final_file + "/occupied")); },
+         r.rename_failure, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(r.p.name + ", " + c.name);
+      scratch_dir dir;
+      write_file(dir / "library.xml",
+                 "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n</dict>\n</plist>\n");
+      c.before(dir);
+      const outcome result = run(r.p.path, r.args, dir);
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.err, r.p.name + ": can not write " + c.path + ": " + c.reason + "\n");
+      // The log file's line is as it always was.
+      const outcome logged = run(r.p.path, r.log_args, dir);
+      EXPECT_EQ(logged.status, 255);
+      EXPECT_EQ(logged.err, "");
+      const std::string log = read_file(dir / "log");
+      EXPECT_NE(log.find("can not write " + c.path + "\n"), std::string::npos) << log;
+    }
   }
 }
 
@@ -204,17 +268,22 @@ TEST(CommandLine, RadiofeedFailureWithoutLogFileIsShownOnStandardError) {
   const outcome no_dir = run(radiofeed, {"nowhere", "-radio", "1"}, dir);
   EXPECT_EQ(no_dir.status, 255);
   EXPECT_EQ(no_dir.out, "");
-  EXPECT_EQ(no_dir.err, "radiofeed: can not write nowhere\n");
+  EXPECT_EQ(no_dir.err, "radiofeed: can not write nowhere: No such file or directory\n");
   const outcome empty = run(radiofeed, {"", "-radio", "1"}, dir);
   EXPECT_EQ(empty.err, "radiofeed: no output directory given\n");
   const outcome logged = run(radiofeed, {"nowhere", "-radio", "1", "-logfile", "log"}, dir);
   EXPECT_EQ(logged.status, 255);
   EXPECT_EQ(logged.err, "");
-  EXPECT_NE(read_file(dir / "log").find("can not write nowhere"), std::string::npos);
-  // A removal that succeeds says nothing.
+  EXPECT_NE(read_file(dir / "log").find("can not write nowhere\n"), std::string::npos);
+  // A removal that succeeds says nothing; one that fails says why.
   const outcome removal = run(radiofeed, {".", "-radio", "0"}, dir);
   EXPECT_EQ(removal.status, 0);
   EXPECT_EQ(removal.err, "");
+  make_dir(dir / "shoutcast.import.playlists/occupied");
+  const outcome refused = run(radiofeed, {".", "-radio", "0"}, dir);
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err,
+            "radiofeed: can not remove ./shoutcast.import.playlists: Is a directory\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/retry.h"
+#include "common/stop_request.h"
 
 namespace {
 
@@ -85,9 +86,15 @@ void read_block(line_reader& reader) {
 }
 
 // Moves the unread bytes to the front of the block, reads until it is full or the file
-// ends, and finds the block's first zero byte.
+// ends, and finds the block's first zero byte. A stop request ends the reading here, between
+// blocks, as a read error does.
 void refill(line_reader& reader) {
   if (reader.at_eof || reader.failed) return;
+  if (stop_signal() != 0) {
+    reader.failed = true;
+    note_marks(reader);
+    return;
+  }
   const std::size_t left = reader.end - reader.begin;
   std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
   reader.block_offset += reader.begin;

@@ -47,7 +47,7 @@ struct line_reader {
   // is whole and plain (marked_line.h). 0 after a read error.
   std::size_t marks_end = 0;
   bool at_eof = false;
-  bool failed = false;    // a read error happened; reading stopped there
+  bool failed = false;    // a read error or a stop request came; reading stopped there
   // The last bytes read before any trailing blanks (space, tab, CR, LF), newest last, so that
   // the end of what was read can be told once the reading is over; and the last bytes read.
   std::array<char, 8> ending{};
@@ -81,7 +81,7 @@ bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
 // included). The text stays valid until the next call, and kPieceSlack readable bytes
 // follow it. Returns false at the end of the file and after a read error, which also sets
-// `failed`.
+// `failed`; so does a stop request (common/stop_request.h), at the next block's read.
 inline bool line_reader_next(line_reader& reader, std::string_view& line);
 
 // What line_reader_next does when less than a whole piece is left in the block, or after a

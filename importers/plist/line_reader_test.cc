@@ -1,12 +1,15 @@
 #include "importers/plist/line_reader.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/stop_request.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -116,6 +119,33 @@ TEST(LineReader, ReportsReadErrors) {
   std::string_view line;
   EXPECT_FALSE(line_reader_next(*reader, line));
   EXPECT_TRUE(reader->failed);
+}
+
+// A stop request ends the reading at the next block's read, as a read error does; the
+// pieces before it are whole.
+TEST(LineReader, AStopRequestEndsTheReadingAtTheNextBlock) {
+  struct forgotten_at_end {
+    ~forgotten_at_end() { catch_stop_signals(); }  // the request is process-wide
+  } forget;
+  catch_stop_signals();
+  scratch_dir dir;
+  const std::string line = std::string(99, 'l') + "\n";
+  std::string bytes;
+  while (bytes.size() < (4u << 20)) bytes += line;  // many blocks
+  write_file(dir / "lib", bytes);
+  std::unique_ptr<line_reader> reader = line_reader_open((dir / "lib").c_str());
+  ASSERT_NE(reader, nullptr);
+  std::string_view piece;
+  ASSERT_TRUE(line_reader_next(*reader, piece));
+  std::size_t read = piece.size();
+  kill(getpid(), SIGTERM);
+  ASSERT_EQ(stop_signal(), SIGTERM);
+  while (line_reader_next(*reader, piece)) {
+    ASSERT_EQ(piece, line);
+    read += piece.size();
+  }
+  EXPECT_TRUE(reader->failed);
+  EXPECT_LE(read, 1u << 20) << "read on to the end, past the stop request";
 }
 
 TEST(LineReader, OpensRegularFilesOnly) {

@@ -12,6 +12,7 @@
 
 #include "common/handles.h"
 #include "common/retry.h"
+#include "common/stop_request.h"
 #include "importers/plist/byte_search.h"
 
 namespace {
@@ -83,9 +84,15 @@ bool input_open(xml_input& in, const char* path) {
 inline std::uint64_t input_offset(const xml_input& in) { return in.block_offset + in.pos; }
 
 // Reads on until at least `need` bytes (at most the block's size) are readable from `pos`. Returns
-// false when the file ends first (or a read error stops the reading, which sets `failed`).
+// false when the file ends first (or a read error or a stop request stops the reading, which
+// sets `failed`).
 bool input_refill(xml_input& in, std::size_t need) {
   if (in.at_eof || in.failed) return false;
+  // A stop request (common/stop_request.h) ends the reading here, as a read error does.
+  if (stop_signal() != 0) {
+    in.failed = true;
+    return false;
+  }
   const std::size_t left = in.end - in.pos;
   std::memmove(in.block.get(), in.block.get() + in.pos, left);
   in.block_offset += in.pos;

@@ -1,10 +1,14 @@
 #include "importers/plist/plist_layout.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/stop_request.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -40,6 +44,23 @@ laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16) {
   EXPECT_EQ(n == -1, result.malformed);
   result.tracks_key = plist_layout_met_tracks_key(*layout);
   return result;
+}
+
+// A stop request ends the reading of a library in another layout at its next block, as a
+// read error does.
+TEST(LibraryLayout, AStopRequestEndsThePlansReading) {
+  struct forgotten_at_end {
+    ~forgotten_at_end() { catch_stop_signals(); }  // the request is process-wide
+  } forget;
+  catch_stop_signals();
+  scratch_dir dir;
+  write_file(dir / "lib.xml",
+             "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n"
+             "  <key>Major Version</key>\n  <integer>1</integer>\n</dict>\n</plist>\n");
+  EXPECT_FALSE(plist_layout_plan((dir / "lib.xml").c_str()).read_failed);
+  kill(getpid(), SIGTERM);
+  ASSERT_EQ(stop_signal(), SIGTERM);
+  EXPECT_TRUE(plist_layout_plan((dir / "lib.xml").c_str()).read_failed);
 }
 
 TEST(LibraryLayout, TheFirstKeyWithAScalarValueDecides) {

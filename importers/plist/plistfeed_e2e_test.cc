@@ -2,6 +2,7 @@
 // files it leaves compared byte for byte, and the run's handling of its command line, its
 // log, unreachable libraries and files that cannot be written.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -835,6 +836,168 @@ TEST(PlistfeedFiles, SecondRunWaitsForTheFirst) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// ---------------------------------------------------------------------------------------
+// Stop signals: a run that gets SIGTERM, SIGINT or SIGHUP ends as a failed one.
+
+// Starts the program with `args` in `cwd`, standard output to /dev/null, standard error to
+// `errors`, and the signals as a program started by the media server finds them. Returns
+// its process id.
+pid_t start_run(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& errors) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_fd < 0 || err < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 ||
+        dup2(err, 2) < 0) {
+      _exit(125);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
+    exec_program(kProgram, args);
+  }
+  return child;
+}
+
+// Whether the process `pid` runs the program (it has left the fork, whose copies of this
+// process's descriptors do not count) and has a descriptor open on the absolute path `path`.
+bool holds_open(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  if (fs::read_symlink(proc + "/exe", error) != fs::canonical(kProgram, error)) return false;
+  const std::string fds = proc + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+// Waits until `condition` holds, for at most 20 seconds. Returns whether it held.
+bool holds_soon(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The names in the output directory's temp directory.
+std::set<std::string> temp_names(const import_dir& run) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(run.out + "/temp", error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+const std::pair<int, std::string> kStopSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+// The lock wait (300 s in this build) ends at the signal; the line names it in the log, or on
+// standard error when there is no log file.
+TEST(PlistfeedStop, SignalEndsTheWaitForTheLock) {
+  for (const bool logged : {true, false}) {
+    for (const auto& [number, name] : kStopSignals) {
+      SCOPED_TRACE(name + (logged ? " with a log file" : " without a log file"));
+      import_dir run(kOneTrack);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      make_dir(run.out + "/temp");
+      const std::string lock_path = run.out + "/temp/itunes.import.lock";
+      const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(lock, 0);
+      ASSERT_EQ(flock(lock, LOCK_EX), 0);
+      std::vector<std::string> args = {"library.xml", "out"};
+      if (logged) args.insert(args.end(), {".", "-logfile", "log"});
+      const pid_t child = start_run(args, run.dir.path, run.dir / "errors");
+      // Holding the lock file open, the run has set up its handling of signals.
+      const bool waits = holds_soon([&] { return holds_open(child, lock_path); });
+      kill(child, waits ? number : SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      close(lock);
+      ASSERT_TRUE(waits);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+      const std::string ended = "ended by " + name + ", files kept\n";
+      if (logged) {
+        EXPECT_EQ(run.log(),
+                  "***** LOG INIT *****\n"
+                  "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+                  "TIME PLUGIN:plistfeed: waiting for the run in out\n"
+                  "TIME [ERROR]PLUGIN:plistfeed: " +
+                      ended);
+        EXPECT_EQ(read_file(run.dir / "errors"), "");
+      } else {
+        // Standard error names the program itself.
+        EXPECT_EQ(read_file(run.dir / "errors"),
+                  fs::path(kProgram).filename().string() + ": " + ended);
+      }
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_EQ(temp_names(run), (std::set<std::string>{"itunes.import.lock"}));
+    }
+  }
+}
+
+// A signal while the run writes its files: they are removed, the final files stay. The temp
+// playlists file is a FIFO that is full already, so the run holds in its write until the
+// signal, with both temp files made.
+TEST(PlistfeedStop, SignalWhileTheFilesAreWrittenRemovesThem) {
+  for (const auto& [number, name] : kStopSignals) {
+    SCOPED_TRACE(name);
+    import_dir run(kOneTrack);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    make_dir(run.out + "/temp");
+    const std::string fifo = run.dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0 || write(filler, block.data(), 1) > 0) {
+    }
+    ASSERT_EQ(symlink(fifo.c_str(), (run.out + "/temp/itunes.import.temp.playlists").c_str()), 0);
+    const pid_t child =
+        start_run({"library.xml", "out", ".", "-logfile", "log"}, run.dir.path, run.dir / "errors");
+    const bool writing = holds_soon([&] { return holds_open(child, fifo); });
+    kill(child, writing ? number : SIGKILL);
+    // A signal that came just before the write began does not end it: once the FIFO takes
+    // bytes again, the run goes on to its publishing, where the request ends it all the same.
+    int status = 0;
+    const auto drain_after = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > drain_after) {
+        char bytes[4096];
+        while (read(reader, bytes, sizeof bytes) > 0) {
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(reader);
+    close(filler);
+    ASSERT_TRUE(writing);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(run.log(),
+              "***** LOG INIT *****\n"
+              "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+              "TIME [ERROR]PLUGIN:plistfeed: ended by " +
+                  name + ", files kept\n");
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_EQ(temp_names(run), (std::set<std::string>{"itunes.import.lock"}));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

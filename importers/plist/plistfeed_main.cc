@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "common/output_dir.h"
 #include "common/process_start.h"
 #include "common/run_lock.h"
+#include "common/stop_request.h"
 #include "importers/plist/import_library.h"
 
 namespace {
@@ -41,23 +43,39 @@ constexpr const char* kDescription =
     "(the previous files are then kept). See plistfeed(1) and upnp-import-files(5).\n";
 
 // Logs the line of a run that fails, "plistfeed: <text>", and shows it on standard error
-// too while no log file was given. Formatted without taking storage.
+// too while no log file was given, there followed by the system's reason for `error` when
+// that is not 0. Formatted without taking storage.
+void log_failure_text(unsigned severity, int error, const char* text) {
+  upnp_log(severity, LOG_PLUGIN, "plistfeed: %s\n", text);
+  upnp_log_echo_failure(text, error);
+}
+
+// Logs a failure line as log_failure_text does, without a system reason.
 __attribute__((format(printf, 2, 3))) void log_failure(unsigned severity, const char* format, ...) {
   char text[8192];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  upnp_log(severity, LOG_PLUGIN, "plistfeed: %s\n", text);
-  upnp_log_echo_failure(text);
+  log_failure_text(severity, 0, text);
 }
 
-void log_cannot_access(const std::string& library) {
-  log_failure(LOG_SEVERITY_ORDINARY, "can not access %s", library.c_str());
+void log_cannot_access(const std::string& library, int error = 0) {
+  char text[8192];
+  std::snprintf(text, sizeof text, "can not access %s", library.c_str());
+  log_failure_text(LOG_SEVERITY_ORDINARY, error, text);
 }
 
-void log_cannot_write(const std::string& path) {
-  log_failure(LOG_SEVERITY_ERROR, "can not write %s", path.c_str());
+// Logs that a run ended on the stop signal `signal` before it published anything.
+int log_stopped(int signal) {
+  log_failure(LOG_SEVERITY_ERROR, "ended by %s, files kept", stop_signal_name(signal));
+  return -1;
+}
+
+// Logs that the second run of an output directory waits for the first.
+void log_waiting(const std::string& dir) {
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: waiting for the run in %s\n",
+           dir.c_str());
 }
 
 // A stream over a temp file of the output directory, with its own large buffer, so the
@@ -97,17 +115,25 @@ bool close_temp(temp_stream stream) {
 }
 
 // Ends a run that must leave the final files as they were: the output directory, going
-// out of scope, removes the temp files.
-int abandon_run(const std::string& failed_path) {
-  log_cannot_write(failed_path);
+// out of scope, removes the temp files. A step that failed on a stop request is logged as
+// the stop.
+int abandon_run(const std::string& failed_path, int error = 0) {
+  if (const int signal = stop_signal()) return log_stopped(signal);
+  char text[8192];
+  std::snprintf(text, sizeof text, "can not write %s", failed_path.c_str());
+  log_failure_text(LOG_SEVERITY_ERROR, error, text);
   return -1;
+}
+
+int abandon_run(const output_failure& failed) {
+  return abandon_run(failed.path, failed.error);
 }
 
 int run_import(const std::string& library, const std::string& out) {
   output_dir output;
-  std::string failed;
+  output_failure failed;
   // Two runs on one output directory take turns.
-  if (!output_dir_lock(output, out, "itunes.import.lock", kRunLockWaitMs, failed)) {
+  if (!output_dir_lock(output, out, "itunes.import.lock", kRunLockWaitMs, log_waiting, failed)) {
     return abandon_run(failed);
   }
   const int items_fd =
@@ -126,7 +152,11 @@ int run_import(const std::string& library, const std::string& out) {
   if (!playlists.file) return abandon_run(temp_playlists);
 
   import_counts counts;
-  switch (import_library(library.c_str(), items.file.get(), playlists.file.get(), &counts)) {
+  const import_result imported =
+      import_library(library.c_str(), items.file.get(), playlists.file.get(), &counts);
+  // A stop request ends the reading early: whatever the reading made of it, the run ends.
+  if (const int signal = stop_signal()) return log_stopped(signal);
+  switch (imported) {
     case import_result::done:
       break;
     case import_result::unreadable:
@@ -178,7 +208,11 @@ int run_program(int argc, char** argv) {
   // Only a regular file is read: a FIFO or a device would hold the run (and the run lock)
   // forever.
   struct stat status {};
-  if (stat(library.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (stat(library.c_str(), &status) != 0) {
+    log_cannot_access(library, errno);
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
     log_cannot_access(library);
     return -1;
   }
@@ -189,6 +223,7 @@ int run_program(int argc, char** argv) {
 
 int plistfeed_main(int argc, char** argv) {
   prepare_process();
+  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "common/handles.h"
 #include "common/log.h"
 #include "common/log_radiofeed.h"
+#include "common/stop_request.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_parser.h"
@@ -68,17 +70,23 @@ int ms_left(steady::time_point deadline) {
 }
 
 // How a wait on a socket ended.
-enum class wait_result { ready, time_up, failed };
+enum class wait_result { ready, time_up, stopped, failed };
+
+// The longest one poll of a wait lasts: a stop signal that comes just before poll is called
+// (or is taken by another thread) ends the wait this soon; one that interrupts poll ends it
+// at once.
+constexpr int kStopLookMs = 200;
 
 // Waits until `fd` is ready for `events` (or has an error or hang-up to report, which the
-// next call on it then returns). Returns time_up when the deadline passed first, failed
-// (errno set) when poll failed.
+// next call on it then returns). Returns time_up when the deadline passed first, stopped
+// when a stop was requested, failed (errno set) when poll failed.
 wait_result ready_by(int fd, short events, steady::time_point deadline) {
   for (;;) {
+    if (stop_signal() != 0) return wait_result::stopped;
     const int left = ms_left(deadline);
     if (left == 0) return wait_result::time_up;
     pollfd wait{fd, events, 0};
-    const int ready = poll(&wait, 1, left);
+    const int ready = poll(&wait, 1, std::min(left, kStopLookMs));
     if (ready > 0) return wait_result::ready;
     if (ready < 0 && errno != EINTR) return wait_result::failed;
   }
@@ -92,6 +100,8 @@ void connection_failed(fetch_result& why, const host_port& target, wait_result w
   if (wait == wait_result::time_up) {
     why.failure = fetch_failure::time_limit;
     why.limit_ms = net_timeout_ms();
+  } else if (wait == wait_result::stopped) {
+    why.failure = fetch_failure::stopped;
   } else if (error == ECONNREFUSED) {
     why.failure = fetch_failure::refused;
   } else {
@@ -101,7 +111,7 @@ void connection_failed(fetch_result& why, const host_port& target, wait_result w
 }
 
 // Connects the non-blocking socket `fd` to `address` by the deadline. Returns ready, or
-// time_up, or failed with `error` set.
+// time_up, or stopped, or failed with `error` set.
 wait_result connect_by(int fd, const sockaddr* address, socklen_t length,
                        steady::time_point deadline, int& error) {
   if (connect(fd, address, length) == 0) return wait_result::ready;
@@ -119,7 +129,7 @@ wait_result connect_by(int fd, const sockaddr* address, socklen_t length,
 }
 
 // Sends all of `bytes` on the non-blocking socket `fd` by the deadline. Returns ready, or
-// time_up, or failed with `error` set.
+// time_up, or stopped, or failed with `error` set.
 wait_result send_by(int fd, std::string_view bytes, steady::time_point deadline, int& error) {
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -297,6 +307,8 @@ std::string fetch_failure_text(const fetch_result& result) {
       return "connection to " + peer + " failed: " + std::strerror(result.error);
     case fetch_failure::time_limit:
       return "no answer within " + std::to_string(result.limit_ms) + " ms";
+    case fetch_failure::stopped:
+      return "stopped by a signal";
     case fetch_failure::too_large:
       return "answer over 16 MiB";
     case fetch_failure::status:

@@ -2,10 +2,11 @@
 // of an "http://" URL, and an HTTP/1.0 GET whose raw answer (status line, headers and body,
 // uninterpreted) is copied into a stream. The build's time limit bounds one fetch as a whole:
 // connect, send and every receive end by one deadline, so that no peer, however slow, holds
-// up the media server's refresh. Only a complete 200 answer is a page: one larger than
-// 16 MiB is refused, and so is one whose status line is no 200, that has no body, or whose
-// body is shorter than its Content-Length. A failed fetch comes back as a value that says
-// why, for the caller to tell the user.
+// up the media server's refresh; a stop request (common/stop_request.h) ends every wait too.
+// Only a complete 200 answer is a page: one larger than 16 MiB is refused, and so is one
+// whose status line is no 200, that has no body, or whose body is shorter than its
+// Content-Length. A failed fetch comes back as a value that says why, for the caller to tell
+// the user.
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,7 @@ enum class fetch_failure {
   refused,     // the host refused the connection
   connection,  // the connection could not be made or broke (`error`)
   time_limit,  // the time limit (`limit_ms`) passed before the answer was whole
+  stopped,     // a stop request (common/stop_request.h) ended a wait of the fetch
   too_large,   // the answer was larger than kMaxAnswerBytes
   status,      // the status line (`status_line`) is no 200, or there is none
   bad_length,  // a Content-Length that is not digits, or two different ones

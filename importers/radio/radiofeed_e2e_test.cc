@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/handles.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/testing/directory_server.h"
 #include "tests/test_util.h"
@@ -1336,7 +1338,9 @@ TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
   EXPECT_LT(took, milliseconds(kLockWaitMs + 3000)) << "the run did not give up";
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(run.playlists(), kOld);
-  EXPECT_EQ(run.log(), can_not_write(kLock));
+  // The wait is told once, when it begins.
+  EXPECT_EQ(run.log(),
+            "TIME LOG_PLUGIN:shoutcast: waiting for the run in out\n" + can_not_write(kLock));
   EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
 }
 
@@ -1594,6 +1598,110 @@ TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(run.playlists(), playlists_without({}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stop signals: a run that gets SIGTERM, SIGINT or SIGHUP ends as a failed one.
+
+// The program with a time limit and lock wait of a minute: a run of it that ends sooner was
+// ended by its signal, not by a wait that ran out.
+const std::string kPatientProgram = RADIOFEED_PATIENT_BINARY;
+constexpr int kPatientLimitMs = RADIOFEED_PATIENT_TIMEOUT_MS;
+
+// Starts the patient program with `args` in `cwd`, with /dev/null as standard input and
+// output and the signals as a program started by the media server finds them. Returns its
+// process id.
+pid_t start_patient(const std::vector<std::string>& args, const std::string& cwd) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0) _exit(125);
+    if (null_fd > 2) close(null_fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
+    exec_program(kPatientProgram, args);
+  }
+  return child;
+}
+
+// Waits for the end of `child`. Returns its exit status, or -1 when it did not exit.
+int exit_status_of(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until `condition` holds, for at most `limit`. Returns whether it held.
+bool holds_within(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+TEST(RadiofeedStop, SignalEndsTheRunWhileItWaitsForTheLockOrForAnAnswer) {
+  // A wait that the signal does not end takes a minute; one that it ends, a moment.
+  const auto well_before_the_limit = milliseconds(kPatientLimitMs / 2);
+  const std::pair<int, std::string> signals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [number, name] : signals) {
+    const std::string ended =
+        "TIME [Problem] - LOG_PLUGIN:shoutcast: ended by " + name + ", playlists kept\n";
+    {
+      SCOPED_TRACE(name + " while the directory does not answer");
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      std::atomic<pid_t> child{0};
+      // The signal comes once the request is read: the run is waiting for the answer, with
+      // its temp playlists file and page file open.
+      directory_reply silent = with_action(never_answer(), [&child, signal = number] {
+        while (child.load() == 0) std::this_thread::yield();
+        kill(child.load(), signal);
+      });
+      directory_config config = directory({{"Pop", silent}});
+      config.lifetime = milliseconds(kPatientLimitMs);
+      loopback_directory server(config);
+      ASSERT_TRUE(server.listening());
+      const auto started = std::chrono::steady_clock::now();
+      child = start_patient({"out", "-genres", "Pop Rock", "-radio", "1", "-logfile", "log"},
+                            run.dir.path);
+      const int status = exit_status_of(child.load());
+      const auto took = std::chrono::steady_clock::now() - started;
+      server.stop();
+      EXPECT_EQ(status, 255);
+      EXPECT_LT(took, well_before_the_limit) << "the signal did not end the wait for the answer";
+      EXPECT_EQ(run.log(), log_of({"Pop"}, ended));
+      EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop"}));
+      EXPECT_EQ(run.playlists(), kOld);
+      EXPECT_FALSE(run.temp_files_left());
+    }
+    {
+      SCOPED_TRACE(name + " while another run holds the lock");
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      make_dir(run.out + "/temp");
+      const unique_fd lock(open((run.dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+      ASSERT_GE(lock.fd, 0);
+      ASSERT_EQ(flock(lock.fd, LOCK_EX), 0);
+      const pid_t child =
+          start_patient({"out", "-genres", "Pop", "-radio", "1", "-logfile", "log"}, run.dir.path);
+      const std::string waiting = "TIME LOG_PLUGIN:shoutcast: waiting for the run in out\n";
+      const bool waits =
+          holds_within([&] { return run.log() == waiting; }, std::chrono::seconds(20));
+      const auto signalled = std::chrono::steady_clock::now();
+      kill(child, waits ? number : SIGKILL);
+      const int status = exit_status_of(child);
+      const auto took = std::chrono::steady_clock::now() - signalled;
+      ASSERT_TRUE(waits) << run.log();
+      EXPECT_EQ(status, 255);
+      EXPECT_LT(took, well_before_the_limit) << "the signal did not end the wait for the lock";
+      EXPECT_EQ(run.log(), waiting + ended);
+      EXPECT_EQ(run.playlists(), kOld);
+      EXPECT_FALSE(run.temp_files_left());
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

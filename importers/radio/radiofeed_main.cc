@@ -16,6 +16,7 @@
 #include "common/log_radiofeed.h"
 #include "common/output_dir.h"
 #include "common/process_start.h"
+#include "common/stop_request.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_fetch.h"
@@ -70,19 +71,35 @@ void read_options(int argc, char** argv, run_options& options) {
 }
 
 // Logs the problem line of a run that fails, "[Problem] - LOG_PLUGIN:shoutcast: <text>",
-// and shows the text on standard error too while no log file was given. Formatted without
-// taking storage. Returns -1, the run's status.
+// and shows the text on standard error too while no log file was given, there followed by
+// the system's reason for `error` when that is not 0. Returns -1, the run's status.
+int log_failure_text(int error, const char* text) {
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
+    upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: %s", text);
+  }
+  upnp_log_echo_failure(text, error);
+  return -1;
+}
+
+// Logs a failure line as log_failure_text does, for the system's reason `error` (0 for
+// none). Formatted without taking storage. Returns -1.
+__attribute__((format(printf, 2, 3))) int log_failure_because(int error, const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return log_failure_text(error, text);
+}
+
+// Logs a failure line without a system reason. Returns -1.
 __attribute__((format(printf, 1, 2))) int log_failure(const char* format, ...) {
   char text[8192];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_PROBLEM)) {
-    upnp_log_text(LOG_LEVEL_LINE, "[Problem] - LOG_PLUGIN:shoutcast: %s", text);
-  }
-  upnp_log_echo_failure(text);
-  return -1;
+  return log_failure_text(0, text);
 }
 
 // Logs the progress line "LOG_PLUGIN:shoutcast: <text>" when LOG_PLUGIN is enabled.
@@ -97,18 +114,36 @@ __attribute__((format(printf, 1, 2))) void log_notice(const char* format, ...) {
   upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text);
 }
 
-// Logs that the file `path` could not be created, written, locked or moved into place; the
-// run then ends with -1.
-int fail_to_write(const std::string& path) {
-  return log_failure("can not write %s", path.c_str());
+// Logs that the run ended on the stop signal `signal` before it published anything. Returns
+// -1.
+int log_stopped(int signal) {
+  return log_failure("ended by %s, playlists kept", stop_signal_name(signal));
+}
+
+// Logs that the file `path` could not be created, written, locked or moved into place, for
+// the system's reason `error`, or the stop request that made the step fail; the run then
+// ends with -1.
+int fail_to_write(const std::string& path, int error = 0) {
+  if (const int signal = stop_signal()) return log_stopped(signal);
+  return log_failure_because(error, "can not write %s", path.c_str());
+}
+
+int fail_to_write(const output_failure& failed) {
+  return fail_to_write(failed.path, failed.error);
+}
+
+// Logs that the second run of an output directory waits for the first.
+void log_waiting(const std::string& dir) {
+  log_notice("waiting for the run in %s", dir.c_str());
 }
 
 int import_genres(const run_options& options) {
   output_dir output;  // going out of scope unpublished, it removes the temp file
-  std::string failed;
+  output_failure failed;
   // Two runs on one output directory take turns; a run that cannot have the lock within its
   // wait gives up.
-  if (!output_dir_lock(output, options.output_dir, "shoutcast.lock", run_lock_wait_ms(), failed)) {
+  if (!output_dir_lock(output, options.output_dir, "shoutcast.lock", run_lock_wait_ms(),
+                       log_waiting, failed)) {
     return fail_to_write(failed);
   }
   const int fd =
@@ -135,6 +170,8 @@ int import_genres(const run_options& options) {
   }
 
   for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
+    // A stop request ends the walk between genres, and a fetch it cut short.
+    if (const int signal = stop_signal()) return log_stopped(signal);
     const genre& entry = kGenreTable[position];
     if (!genre_selected(options.genre_filter, position)) {
       std::string empty_list = "#RADIO-STATIONS\n#NAME:";
@@ -145,6 +182,7 @@ int import_genres(const run_options& options) {
     } else if (const fetch_result fetched =
                    shoutcast_read_genre(&playlists, position, page_path.c_str());
                fetched.failure != fetch_failure::none) {
+      if (const int signal = stop_signal()) return log_stopped(signal);
       // A partial walk would lose the stations of every later genre: keep the old file.
       const int key_length = static_cast<int>(entry.key.size());
       log_failure("%.*s could not be fetched, playlists kept", key_length, entry.key.data());
@@ -158,10 +196,12 @@ int import_genres(const run_options& options) {
   upnp_file_info info;
   if (upnp_file_stat(temp_playlists.c_str(), &info) != 0) {
     // The file just written is gone or out of reach: what it holds is unknown.
-    return fail_to_write(temp_playlists);
+    return fail_to_write(temp_playlists, errno);
   }
   // Only a file with lists in it replaces the old one; an empty one is dropped.
-  if (info.size > 0 && !output_dir_publish(output, failed)) return fail_to_write(temp_playlists);
+  if (info.size > 0 && !output_dir_publish(output, failed)) {
+    return fail_to_write(temp_playlists, failed.error);
+  }
 
   if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
     upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: shoutcast import completed");
@@ -185,7 +225,9 @@ int run_program(int argc, char** argv) {
         log_notice("radio off, %s removed", final_playlists.c_str());
         return 0;
       }
-      if (errno != ENOENT) return log_failure("can not remove %s", final_playlists.c_str());
+      if (errno != ENOENT) {
+        return log_failure_because(errno, "can not remove %s", final_playlists.c_str());
+      }
     }
     log_notice("radio off, no playlists file");
     return 0;
@@ -202,6 +244,7 @@ int radiofeed_main(int argc, char** argv) {
   // Before anything is opened: no file of the run may become standard output, and a reader
   // that went away must not end the run.
   prepare_process();
+  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;
