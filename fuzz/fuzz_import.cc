@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "importers/plist/plist_layout.h"
+#include "importers/plist/scan/plist_layout.h"
 #include "importers/plist/plistfeed_main.h"
 #include "tests/text_lines.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "importers/plist/plist_layout.h"
+#include "importers/plist/scan/plist_layout.h"
 #include "importers/plist/plist_value.h"
 #include "tests/plist_resave.h"
 #include "tests/reference_scanner.h"

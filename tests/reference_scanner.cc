@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "importers/plist/import_track.h"
-#include "importers/plist/line_reader.h"
-#include "importers/plist/marked_line.h"
+#include "importers/plist/scan/line_reader.h"
+#include "importers/plist/scan/marked_line.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
 

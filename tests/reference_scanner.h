@@ -2,7 +2,7 @@
 
 // A plain reference of the iTunes importer's line scan, written as directly as the rules
 // read, for the tests and the differential fuzz target of the fast scanner
-// (importers/plist/line_reader.h, line_key.h, plist_value.h):
+// (importers/plist/scan/line_reader.h, line_key.h, plist_value.h):
 //  - pieces: a line longer than 1023 bytes comes in pieces of 1023 bytes, each a line of its
 //    own; the text of a piece ends at its first zero byte, as a C string does;
 //  - keys: a scan tests a piece for its key strings in a fixed order and takes the first
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/line_key.h"
 
 // One piece of the library file.
 struct reference_piece {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "importers/plist/folder_index.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/scan/line_reader.h"
 
 enum class import_result {
   done,           // the whole library was read and imported

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "importers/plist/location_map.h"
-#include "importers/plist/marked_line.h"
+#include "importers/plist/scan/marked_line.h"
 #include "importers/plist/plist_value.h"
 #include "importers/plist/track_values.h"
 

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "importers/plist/item_record.h"
-#include "importers/plist/line_key.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/scan/line_key.h"
+#include "importers/plist/scan/line_reader.h"
 #include "importers/plist/location_map.h"
-#include "importers/plist/playlists_key_watch.h"
+#include "importers/plist/scan/playlists_key_watch.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/prop_list.h"
 #include "importers/plist/track_index.h"

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/line_key.h"
 #include "importers/plist/plist_value.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "importers/plist/folder_index.h"
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/line_key.h"
 #include "importers/plist/track_index.h"
 
 // Returns the folder path name of the playlist with `persistent_id`: its own name, with the

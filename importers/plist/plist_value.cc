@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "importers/plist/byte_search.h"
+#include "importers/plist/scan/byte_search.h"
 #include "importers/plist/plist_behaviour.h"
 
 #if defined(__SSE2__)

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "importers/plist/byte_search.h"
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/line_key.h"
 
 // Returns true when the line holds `key` anywhere: keys are recognised by plain substring
 // tests, without an XML parser.

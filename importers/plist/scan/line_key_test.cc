@@ -1,4 +1,4 @@
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/line_key.h"
 
 #include <memory>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "importers/plist/line_reader.h"
-#include "importers/plist/marked_line.h"
+#include "importers/plist/scan/line_reader.h"
+#include "importers/plist/scan/marked_line.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "importers/plist/byte_search.h"
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/line_key.h"
 
 namespace key_search {
 

@@ -1,4 +1,4 @@
-#include "importers/plist/line_reader.h"
+#include "importers/plist/scan/line_reader.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "importers/plist/plist_layout.h"
+#include "importers/plist/scan/plist_layout.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "importers/plist/line_reader.h"
+#include "importers/plist/scan/line_reader.h"
 
 struct playlists_key_watch {
   std::optional<line_position> after_key;  // set once a piece held the key

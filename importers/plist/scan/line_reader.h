@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "common/handles.h"
-#include "importers/plist/byte_search.h"
-#include "importers/plist/plist_layout.h"
+#include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/plist_layout.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;

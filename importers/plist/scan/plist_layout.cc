@@ -1,4 +1,4 @@
-#include "importers/plist/plist_layout.h"
+#include "importers/plist/scan/plist_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "common/handles.h"
 #include "common/retry.h"
 #include "common/stop_request.h"
-#include "importers/plist/byte_search.h"
+#include "importers/plist/scan/byte_search.h"
 
 namespace {
 

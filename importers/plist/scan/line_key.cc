@@ -1,8 +1,8 @@
-#include "importers/plist/line_key.h"
+#include "importers/plist/scan/line_key.h"
 
-#include "importers/plist/key_search.h"
-#include "importers/plist/line_reader.h"
-#include "importers/plist/marked_line.h"
+#include "importers/plist/scan/key_search.h"
+#include "importers/plist/scan/line_reader.h"
+#include "importers/plist/scan/marked_line.h"
 
 #include <bit>
 #include <cstring>

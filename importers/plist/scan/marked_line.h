@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "importers/plist/byte_search.h"
-#include "importers/plist/key_search.h"
-#include "importers/plist/line_key.h"
-#include "importers/plist/line_reader.h"
+#include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/key_search.h"
+#include "importers/plist/scan/line_key.h"
+#include "importers/plist/scan/line_reader.h"
 
 namespace key_search {
 
