@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string appended = "head";
     decode_append(appended, *raw);
     std::string padded(*raw);
-    padded.append(kDecodeSlack, '%');  // what follows the value must not count
-    std::string word_out(raw->size() + kDecodeSlack, '\0');
+    padded.append(kScanPadding, '%');  // what follows the value must not count
+    std::string word_out(raw->size() + kScanPadding, '\0');
     word_out.resize(static_cast<std::size_t>(
         decode_into_portable(word_out.data(), std::string_view(padded.data(), raw->size())) -
         word_out.data()));

@@ -14,7 +14,7 @@ namespace {
 
 // Adds `value` formatted as a decimal number.
 void add_number(track_builder& track, std::int16_t id, long value) {
-  char text[24 + kValueSlack];
+  char text[24 + kScanPadding];
   const auto [end, error] = std::to_chars(text, text + 24, value);
   prop_list_add_padded(track.props, id,
                        std::string_view(text, static_cast<std::size_t>(end - text)));
@@ -89,7 +89,7 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
 
 // The duration of the integer value in milliseconds; a line without one gives 0.
 void add_duration(track_builder& track, std::string_view line, const key_match& match) {
-  char text[kDurationRoom + kValueSlack];
+  char text[kDurationRoom + kScanPadding];
   const char* end = put_duration(text, piece_integer_value(line, match).value_or(0));
   prop_list_add_padded(track.props, PROP_DURATION,
                        std::string_view(text, static_cast<std::size_t>(end - text)));

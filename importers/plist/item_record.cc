@@ -32,10 +32,10 @@ inline char* put_hex(char* out, unsigned long value, int digits) {
   return out;
 }
 
-// At least the bytes of the record of `list`, and kValueSlack more: a value is at most the
+// At least the bytes of the record of `list`, and kScanPadding more: a value is at most the
 // whole value area, and its line adds at most 4 + 8 + 1 bytes.
 std::size_t record_room(const prop_list& list) {
-  return 5 + list.values_size + 13 * list.nodes.size() + kValueSlack;
+  return 5 + list.values_size + 13 * list.nodes.size() + kScanPadding;
 }
 
 // Writes the record of `list` into `out`, which holds record_room(list) bytes; returns the

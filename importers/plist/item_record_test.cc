@@ -103,7 +103,7 @@ TEST(WriteItemRecord, FinishingWritesEveryRecord) {
 
 // A value copied sixteen bytes at a time, with the slack past its end, is the same value.
 TEST(PropListAddPadded, KeepsEveryLength) {
-  const std::string source = std::string(80, 'v') + std::string(kValueSlack, '!');
+  const std::string source = std::string(80, 'v') + std::string(kScanPadding, '!');
   for (const std::size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 80}) {
     prop_list padded;
     prop_list plain;

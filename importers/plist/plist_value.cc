@@ -6,12 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "importers/plist/scan/byte_search.h"
 #include "importers/plist/plist_behaviour.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "importers/plist/scan/byte_search.h"
 
 namespace {
 
@@ -140,20 +136,14 @@ bool needs_decoding(std::string_view text) {
     return false;
   }
   // Whole steps, then one that ends with the text and may overlap the step before it.
-#if defined(__SSE2__)
-  if (size >= 16) {
-    auto has_escape = [](const char* from) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-      return _mm_movemask_epi8(special) != 0;
-    };
-    for (std::size_t i = 0; i + 16 <= size; i += 16) {
-      if (has_escape(at + i)) return true;
+  if constexpr (simd::kSse2) {
+    if (size >= 16) {
+      for (std::size_t i = 0; i + 16 <= size; i += 16) {
+        if (simd::escape_bits16(at + i, false) != 0) return true;
+      }
+      return simd::escape_bits16(at + size - 16, false) != 0;
     }
-    return has_escape(at + size - 16);
   }
-#endif
   for (std::size_t i = 0; i + 8 <= size; i += 8) {
     if (word_has_escape(at + i)) return true;
   }
@@ -164,25 +154,19 @@ namespace {
 
 // Copies the plain bytes (neither "%", "&" nor a zero byte) that start the `left` bytes at
 // `at` to `out`, a step at a time: returns how many there are in this step, and whether a
-// byte that is not plain ends them. kDecodeSlack bytes past the text can be read and
-// written. `vector` takes sixteen bytes a step where the processor has SSE2, else eight.
+// byte that is not plain ends them. kScanPadding bytes past the text can be read and
+// written. `vector` takes sixteen bytes a step (by the kernels of simd.h), else eight.
 template <bool vector>
 inline std::size_t copy_plain_run(char* out, const char* at, std::size_t left, bool& stopped) {
-#if defined(__SSE2__)
+  static_assert(16 <= kScanPadding, "a step reads and writes 16 bytes past the text");
   if constexpr (vector) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    const __m128i special =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
-                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    simd::copy16(out, at);
+    unsigned found = simd::escape_bits16(at, true);
     if (left < 16) found &= (1u << left) - 1;
     stopped = found != 0;
     if (found == 0) return left < 16 ? left : 16;
     return static_cast<std::size_t>(__builtin_ctz(found));
   }
-#endif
   std::memcpy(out, at, 8);
   std::uint64_t found = escape_or_zero_bytes(load_word(at));
   if (left < 8) found &= (1ull << (8 * left)) - 1;
@@ -300,7 +284,7 @@ char* decode_with(char* out, std::string_view in) {
 
 }  // namespace
 
-char* decode_into(char* out, std::string_view in) { return decode_with<true>(out, in); }
+char* decode_into(char* out, std::string_view in) { return decode_with<simd::kSse2>(out, in); }
 
 char* decode_into_portable(char* out, std::string_view in) { return decode_with<false>(out, in); }
 
@@ -308,17 +292,17 @@ void decode_append(std::string& out, std::string_view in) {
   // A copy of the text with the slack past its end that decoding reads: on the stack for
   // the usual short texts.
   constexpr std::size_t kShort = 256;
-  std::array<char, kShort + kDecodeSlack> short_copy;
+  std::array<char, kShort + kScanPadding> short_copy;
   std::string long_copy;
   char* copy = short_copy.data();
   if (in.size() > kShort) {
-    long_copy.resize(in.size() + kDecodeSlack);
+    long_copy.resize(in.size() + kScanPadding);
     copy = long_copy.data();
   }
   if (!in.empty()) std::memcpy(copy, in.data(), in.size());
-  std::memset(copy + in.size(), 0, kDecodeSlack);
+  std::memset(copy + in.size(), 0, kScanPadding);
   const std::size_t old = out.size();
-  out.resize(old + in.size() + kDecodeSlack);
+  out.resize(old + in.size() + kScanPadding);
   const char* end = decode_into(out.data() + old, std::string_view(copy, in.size()));
   out.resize(static_cast<std::size_t>(end - out.data()));
 }

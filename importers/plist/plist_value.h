@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/padding.h"
 #include "importers/plist/scan/line_key.h"
 
 // Returns true when the line holds `key` anywhere: keys are recognised by plain substring
@@ -41,11 +42,10 @@ void decode_append(std::string& out, std::string_view raw);
 
 // Bytes past the end of the text that decode_into reads, and past the end of its room that
 // it writes.
-inline constexpr std::size_t kDecodeSlack = 16;
 
 // Writes the decoded form of `raw` (see decode_value) at `out` and returns the end of the
-// decoded text. kDecodeSlack bytes past `raw` can be read (a value of a piece that
-// line_reader_next read has them), and `out` has room for raw.size() + kDecodeSlack bytes:
+// decoded text. kScanPadding bytes past `raw` can be read (a value of a piece that
+// line_reader_next read has them), and `out` has room for raw.size() + kScanPadding bytes:
 // decoding never lengthens a text, and the text is copied a word at a time.
 char* decode_into(char* out, std::string_view raw);
 

@@ -100,9 +100,9 @@ TEST(DecodeInto, VectorAndWordDecodersAgree) {
       for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{17}}) {
         std::string text = std::string(before, 'a') + std::string(piece) + std::string(after, 'b');
         const std::size_t size = text.size();
-        text.append(kDecodeSlack, '%');  // what follows a value must not count
-        std::string vector_out(size + kDecodeSlack, '?');
-        std::string word_out(size + kDecodeSlack, '?');
+        text.append(kScanPadding, '%');  // what follows a value must not count
+        std::string vector_out(size + kScanPadding, '?');
+        std::string word_out(size + kScanPadding, '?');
         vector_out.resize(static_cast<std::size_t>(
             decode_into(vector_out.data(), std::string_view(text.data(), size)) -
             vector_out.data()));

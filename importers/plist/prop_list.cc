@@ -4,7 +4,7 @@
 
 #include "importers/plist/plist_value.h"
 
-static_assert(kDecodeSlack <= kValueSlack, "decoding writes into the value area's slack");
+static_assert(16 <= kScanPadding, "decoding writes 16 bytes past a value into the value area");
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 [[gnu::noinline]] void grow_values(prop_list& list, std::size_t needed) {
   std::size_t capacity = list.values_capacity < 256 ? 256 : list.values_capacity;
   while (capacity < needed) capacity *= 2;
-  auto grown = std::make_unique<char[]>(capacity + kValueSlack);
+  auto grown = std::make_unique<char[]>(capacity + kScanPadding);
   if (list.values_size > 0) std::memcpy(grown.get(), list.values.get(), list.values_size);
   list.values = std::move(grown);
   list.values_capacity = capacity;
@@ -68,7 +68,7 @@ void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_v
 
 void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value) {
   const std::size_t offset = list.values_size;
-  // The room and the value both have kValueSlack bytes to spare past their ends.
+  // The room and the value both have kScanPadding bytes to spare past their ends.
   copy_in_steps(value_room(list, value.size()), value.data(), value.size());
   list.values_size += value.size();
   add_node(list, id, offset, value.size());

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "importers/plist/scan/padding.h"
+
 struct prop_list_node {
   std::int16_t id;
   std::uint32_t offset;  // of the value in the list's value area
@@ -23,19 +25,16 @@ struct prop_list_node {
 struct prop_list {
   std::vector<prop_list_node> nodes;  // oldest first: the front of the list is the back
   // The value area: the nodes' values, one after the other, in `values_size` bytes of
-  // `values_capacity`; kValueSlack bytes past its end can be read.
+  // `values_capacity`; kScanPadding bytes past its end can be read.
   std::unique_ptr<char[]> values;
   std::size_t values_size = 0;
   std::size_t values_capacity = 0;
 };
 
-// Bytes past the end of the value area that can be read, so that values are copied a few
-// words at a time.
-inline constexpr std::size_t kValueSlack = 16;
-
 // Copies the `size` bytes at `from` to `to` sixteen at a time: up to fifteen bytes past the
-// end of either are read or written, which kValueSlack allows.
+// end of either are read or written, which kScanPadding allows.
 inline void copy_in_steps(char* to, const char* from, std::size_t size) {
+  static_assert(16 <= kScanPadding, "a step of 16 reads and writes past the value");
   for (std::size_t i = 0; i < size; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
@@ -43,14 +42,14 @@ inline void copy_in_steps(char* to, const char* from, std::size_t size) {
 // list's value area. A none value leaves the list unchanged.
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
-// The same for a value past whose end kValueSlack bytes can be read (a value of a piece that
+// The same for a value past whose end kScanPadding bytes can be read (a value of a piece that
 // line_reader_next read, a number written into a buffer with room to spare): it is copied
 // sixteen bytes at a time.
 void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value);
 
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
 // returns its value, valid until the list changes. `raw` is a value of a piece that
-// line_reader_next read: kDecodeSlack readable bytes follow it.
+// line_reader_next read: kScanPadding readable bytes follow it.
 std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw);
 
 // Narrows the value of the node added last to `part`, a part of that value (an empty part

@@ -26,7 +26,7 @@ using namespace key_search;
   return nullptr;
 }
 
-// The same in a piece, past whose end kPieceSlack bytes can be read.
+// The same in a piece, past whose end kScanPadding bytes can be read.
 [[gnu::always_inline]] inline const char* find_lt_in_piece(const char* at, const char* end) {
   if (at >= end) return nullptr;
   const std::size_t size = static_cast<std::size_t>(end - at);
@@ -34,7 +34,9 @@ using namespace key_search;
   return offset < size ? at + offset : nullptr;
 }
 
-// The following read pieces, past whose end kPieceSlack bytes can be read: every test of a
+static_assert(16 <= kScanPadding, "a piece's key tests read up to two words past its end");
+
+// The following read pieces, past whose end kScanPadding bytes can be read: every test of a
 // few bytes is a word or two compared at once.
 
 // True when `t` lies at `at`, in the `end - at` bytes left of the piece.
@@ -229,7 +231,7 @@ bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* 
 key_match find_line_key(std::string_view line, const key_tests& tests, bool* holds_playlists) {
   if (line.size() > kLinePieceMax) return walk_line(line, tests, holds_playlists);
   // A copy of the line, with the slack past its end that the reading of a piece takes.
-  std::array<char, kLinePieceMax + kPieceSlack> copy{};
+  std::array<char, kLinePieceMax + kScanPadding> copy{};
   std::memcpy(copy.data(), line.data(), line.size());
   key_match match = find_piece_key(std::string_view(copy.data(), line.size()), tests,
                                    holds_playlists);

@@ -103,7 +103,7 @@ struct key_match {
 key_match find_line_key(std::string_view line, const key_tests& tests,
                         bool* holds_playlists = nullptr);
 
-// The same for a piece that line_reader_next read: kPieceSlack readable bytes follow it.
+// The same for a piece that line_reader_next read: kScanPadding readable bytes follow it.
 key_match find_piece_key(std::string_view piece, const key_tests& tests,
                          bool* holds_playlists = nullptr);
 

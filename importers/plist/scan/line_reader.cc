@@ -125,7 +125,7 @@ std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
   // The searches of a piece may read a little past the last byte read.
-  reader->block = std::make_unique<char[]>(kBlockSize + kPieceSlack);
+  reader->block = std::make_unique<char[]>(kBlockSize + kScanPadding);
   return reader;
 }
 
@@ -134,7 +134,7 @@ std::unique_ptr<line_reader> line_reader_open_laid_out(const char* path, const l
   auto reader = std::make_unique<line_reader>();
   reader->layout = plist_layout_open(path, plan);
   if (!reader->layout) return nullptr;
-  reader->block = std::make_unique<char[]>(kBlockSize + kPieceSlack);
+  reader->block = std::make_unique<char[]>(kBlockSize + kScanPadding);
   // The laid-out text is read from its start: what comes before `at` is passed over.
   for (std::uint64_t skipped = 0; skipped < at.offset;) {
     const std::uint64_t left = at.offset - skipped;

@@ -18,9 +18,6 @@
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
 
-// Bytes that can be read past the end of each piece's text, so that searches of a piece
-// test a word or more of it at once without stopping short of its end.
-inline constexpr std::size_t kPieceSlack = kSearchSlack;
 
 // Where a reader stands: the file offset of the next unread byte and that byte's offset
 // within its line (a multiple of 1023 in the middle of a long line).
@@ -79,7 +76,7 @@ line_position line_reader_position(const line_reader& reader);
 bool line_reader_read_ends_with(const line_reader& reader, std::string_view tail);
 
 // Reads the next piece and sets `line` to its text (up to its first zero byte, newline
-// included). The text stays valid until the next call, and kPieceSlack readable bytes
+// included). The text stays valid until the next call, and kScanPadding readable bytes
 // follow it. Returns false at the end of the file and after a read error, which also sets
 // `failed`; so does a stop request (common/stop_request.h), at the next block's read.
 inline bool line_reader_next(line_reader& reader, std::string_view& line);

@@ -14,6 +14,7 @@
 #include "common/retry.h"
 #include "common/stop_request.h"
 #include "importers/plist/scan/byte_search.h"
+#include "importers/plist/scan/padding.h"
 
 namespace {
 
@@ -46,9 +47,10 @@ inline bool is_name_byte(char c) { return kBytes.name[static_cast<unsigned char>
 inline bool is_blank(char c) { return kBytes.blank[static_cast<unsigned char>(c)]; }
 
 // True when the `text.size()` bytes at `at` are `text`, a text of 1 to 16 bytes. Eight bytes
-// can be read at `at` (the block holds kSearchSlack bytes past its end), so the text is
+// can be read at `at` (the block holds kScanPadding bytes past its end), so the text is
 // compared a word or two at a time.
 inline bool same_text(const char* at, std::string_view text) {
+  static_assert(8 <= kScanPadding, "a word is read past the block's last byte");
   const std::size_t size = text.size();
   if (size <= 8) {
     char padded[8] = {};
@@ -77,7 +79,7 @@ bool input_open(xml_input& in, const char* path) {
   if (in.fd.fd < 0) return false;
   struct stat status {};
   if (fstat(in.fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kSearchSlack);
+  in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kScanPadding);
   return true;
 }
 
@@ -139,7 +141,7 @@ inline char input_byte(const xml_input& in, std::size_t ahead = 0) {
 
 inline const char* input_at(const xml_input& in) { return in.block.get() + in.pos; }
 
-// The first "<" in [at, end), or null: the block holds kSearchSlack readable bytes past its
+// The first "<" in [at, end), or null: the block holds kScanPadding readable bytes past its
 // end, so the search takes sixteen bytes at a time.
 inline const char* find_lt(const char* at, const char* end) {
   const std::size_t size = static_cast<std::size_t>(end - at);
@@ -181,14 +183,11 @@ void text_grow(text_out& out, std::size_t more) {
   out.capacity = capacity;
 }
 
-// Bytes past the room asked for that may be written, so that short texts are copied in
-// blocks of 16.
-constexpr std::size_t kRoomSlack = 32;
-
-// Room for `more` bytes at the end of `out`, and kRoomSlack more; they count once
-// `out.size` grows.
+// Room for `more` bytes at the end of `out`, and kScanPadding more, so that short texts are
+// copied in blocks of 16; they count once `out.size` grows.
 inline char* text_room(text_out& out, std::size_t more) {
-  if (out.size + more + kRoomSlack > out.capacity) text_grow(out, more + kRoomSlack);
+  static_assert(16 <= kScanPadding, "texts are copied in blocks of 16");
+  if (out.size + more + kScanPadding > out.capacity) text_grow(out, more + kScanPadding);
   return out.data.get() + out.size;
 }
 
@@ -1072,7 +1071,7 @@ bool check_top_level(plist_layout& layout) {
   xml_reader check;
   check.in.fd = unique_fd(dup(layout.reader.in.fd.fd));
   if (check.in.fd.fd < 0) return false;
-  check.in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kSearchSlack);
+  check.in.block = std::make_unique_for_overwrite<char[]>(kBlockSize + kScanPadding);
   check.passed_over = &layout.plan->entries;
   skip_byte_order_mark(check.in);
   step_result step = step_result::more;
