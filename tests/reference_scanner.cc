@@ -10,6 +10,7 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
+#include "tests/piece_key.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
 

@@ -218,7 +218,10 @@ inline constexpr word_text kTrueWord = make_word_text(kTrue);
   return end - at >= 2 && at[0] == '/' && at[1] == '>';
 }
 
-// The value elements of the usual line shape: those whose content holds no "<" (string,
+// The grammar of the usual line shapes, written once; line_shape.h reads a line by it, for
+// the key search and for the reading of a line from its marks alike.
+//
+// The value elements of the usual key line: those whose content holds no "<" (string,
 // integer, date, real, data), and the empty elements true and false.
 
 struct value_element {
@@ -232,16 +235,24 @@ constexpr value_element make_value_element(std::string_view open, std::string_vi
   return value_element{make_word_text(open), make_word_text(close), tag};
 }
 
-inline constexpr value_element kString =
-    make_value_element("<string>", "</string>", value_tag::string);
-inline constexpr value_element kInteger =
-    make_value_element("<integer>", "</integer>", value_tag::integer);
-inline constexpr value_element kDate = make_value_element("<date>", "</date>", value_tag::date);
-inline constexpr value_element kData = make_value_element("<data>", "</data>", value_tag::data);
-inline constexpr value_element kReal = make_value_element("<real>", "</real>", value_tag::real);
-inline constexpr value_element kTrueElement = make_value_element("<true/>", "", value_tag::none);
-inline constexpr value_element kFalseElement = make_value_element("<false/>", "", value_tag::none);
+// In the order in which a line's value element is tested, the most frequent first: the
+// processor foresees these tests better than a jump through a table. Adding, removing or
+// reordering an element is an edit of this list alone.
+inline constexpr value_element kValueElements[] = {
+    make_value_element("<string>", "</string>", value_tag::string),
+    make_value_element("<integer>", "</integer>", value_tag::integer),
+    make_value_element("<date>", "</date>", value_tag::date),
+    make_value_element("<true/>", "", value_tag::none),
+    make_value_element("<false/>", "", value_tag::none),
+    make_value_element("<data>", "</data>", value_tag::data),
+    make_value_element("<real>", "</real>", value_tag::real),
+};
 
+// The key line: an indent, "<key>", the name, "</key>", then at most one value element and
+// no other "<". A dictionary's first and last lines: an indent, "<dict>" or "</dict>", and
+// only CRs and LFs after it. A track's key lines start with three tabs and "<key>", which
+// eight bytes tell.
 inline constexpr word_text kDictOpenWord = make_word_text("<dict>");
+inline constexpr std::uint64_t kTrackKeyHead = word_at("\t\t\t<key>", 0, 8);
 
 }  // namespace key_search

@@ -1,10 +1,14 @@
 #pragma once
 
-// Finds which key a line of the library file holds. Each scan of the importer tests a line
-// for its key strings in a fixed order and acts on the first test that passes; find_line_key
-// gives the same answer from one walk over the line: it looks at every key element and every
-// "</dict>" in the line and keeps the one whose test comes first, whatever its place in the
-// line.
+// Hot file: the key search of a piece. Bench: `bench_import`; tests that must pass before and
+// after a change: FindPieceKey.* (line_key_test.cc), ReadKeyedPiece.*, ReferenceScanner.*,
+// replay_scanner_diff, the end-to-end fixture cases.
+//
+// Finds which key a piece of the library file holds. Each scan of the importer tests a piece
+// for its key strings in a fixed order and acts on the first test that passes; find_piece_key
+// gives the same answer at once: a piece of one of the usual shapes (line_shape.h) is read by
+// their grammar, any other by one walk over it that looks at every key element and every
+// "</dict>" and keeps the one whose test comes first, whatever its place in the piece.
 
 #include <array>
 #include <cstdint>
@@ -82,7 +86,7 @@ enum class value_tag : std::uint8_t { none, string, integer, date, data, real };
 // The tag's name: "string" for value_tag::string; empty for none.
 std::string_view tag_name(value_tag tag);
 
-// What find_line_key found: the key, and where the line's value elements can be looked for.
+// What find_piece_key found: the key, and where the piece's value elements can be looked for.
 struct key_match {
   line_key key = line_key::none;
   // Set when the line has the shape in which the library writes nearly all its lines: one
@@ -97,17 +101,14 @@ struct key_match {
   std::string_view value;  // the text between the value element's tags
 };
 
-// Returns the key of the first test in `tests` that `line` passes (line_key::none for none).
-// When `holds_playlists` is given, it is set to whether the line holds the key string
+// Returns the key of the first test in `tests` that `piece` passes (line_key::none for none):
+// a piece that line_reader_next read, which kScanPadding readable bytes follow. When
+// `holds_playlists` is given, it is set to whether the piece holds the key string
 // "<key>Playlists</key>" anywhere, whatever the tests.
-key_match find_line_key(std::string_view line, const key_tests& tests,
-                        bool* holds_playlists = nullptr);
-
-// The same for a piece that line_reader_next read: kScanPadding readable bytes follow it.
 key_match find_piece_key(std::string_view piece, const key_tests& tests,
                          bool* holds_playlists = nullptr);
 
-// The match that find_line_key gives with `tests` for a line of the usual shape, from its
+// The match that find_piece_key gives with `tests` for a line of the usual shape, from its
 // match with tests that include those: the line holds one key, found by every search that
 // tests it.
 inline key_match tested_by(key_match match, const key_tests& tests) {

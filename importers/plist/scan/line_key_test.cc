@@ -8,6 +8,7 @@
 
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
+#include "tests/piece_key.h"
 #include "tests/test_util.h"
 
 namespace {
