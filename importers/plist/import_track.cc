@@ -1,5 +1,10 @@
 #include "importers/plist/import_track.h"
 
+// Hot file: the track builder, called for every line of a track. Tests: ImportTrackBase.*, the
+// end-to-end fixture cases (worked-example, track-values, locations), replay_import_plistfeed.
+// Bench: `bench_import` (callgrind for instructions, paired runs for time); these tests must
+// pass before and after a change.
+
 #include <charconv>
 #include <optional>
 #include <string>

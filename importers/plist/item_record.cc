@@ -1,5 +1,9 @@
 #include "importers/plist/item_record.h"
 
+// Hot file: the item records, written for every track. Tests: ItemRecordText.*,
+// WriteItemRecord.*, the end-to-end fixture cases. Bench: `bench_import` (callgrind for
+// instructions, paired runs for time); these tests must pass before and after a change.
+
 #include <fcntl.h>
 
 #include <array>

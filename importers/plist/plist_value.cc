@@ -1,5 +1,10 @@
 #include "importers/plist/plist_value.h"
 
+// Hot file: value decoding and integers. Tests: DecodeValue.*, DecodeInto.*, ExtractValue.*,
+// ParseInt32.*, replay_value_plistfeed, replay_value_plistfeed_base, the decoding fixture
+// case. Bench: `bench_import` (callgrind for instructions, paired runs for time); these tests
+// must pass before and after a change.
+
 #include <array>
 #include <bit>
 #include <cstring>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Hot file: a track's property list. Tests: PropListAddPadded.*, PropListFind.*,
+// ItemRecordText.*, the end-to-end fixture cases. Bench: `bench_import` (callgrind for
+// instructions, paired runs for time); these tests must pass before and after a change.
+//
 // prop_list: the properties of one track, as (property id, value) pairs, in the order of
 // an item record: the pair added last comes first. The list owns every value: each node's
 // bytes are its own (two lines of one key keep their own values), kept one after the other

@@ -1,5 +1,10 @@
 #pragma once
 
+// Hot file: the texts and the grammar table of the key search. Tests: FindLineKey.*,
+// ReadKeyedPiece.*, EqualWords.*, ReferenceScanner.*, replay_scanner_diff, the end-to-end
+// fixture cases. Bench: `bench_import` (callgrind for instructions, paired runs for time);
+// these tests must pass before and after a change.
+//
 // The texts that the key search of the library's lines compares, and how: the known key
 // names with a table to find them by, and the tags of the key and value elements, each as
 // little-endian words made when the program is built, so that testing the bytes of a line

@@ -1,5 +1,10 @@
 #include "importers/plist/scan/line_key.h"
 
+// Hot file: the key search of a piece. Tests: FindLineKey.*, ReadKeyedPiece.*,
+// ReferenceScanner.*, replay_scanner_diff, the end-to-end fixture cases. Bench: `bench_import`
+// (callgrind for instructions, paired runs for time); these tests must pass before and after a
+// change.
+
 #include "importers/plist/scan/key_search.h"
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/line_shape.h"

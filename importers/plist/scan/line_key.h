@@ -1,7 +1,7 @@
 #pragma once
 
 // Hot file: the key search of a piece. Bench: `bench_import`; tests that must pass before and
-// after a change: FindPieceKey.* (line_key_test.cc), ReadKeyedPiece.*, ReferenceScanner.*,
+// after a change: FindLineKey.* (line_key_test.cc), ReadKeyedPiece.*, ReferenceScanner.*,
 // replay_scanner_diff, the end-to-end fixture cases.
 //
 // Finds which key a piece of the library file holds. Each scan of the importer tests a piece

@@ -1,5 +1,10 @@
 #include "importers/plist/scan/line_reader.h"
 
+// Hot file: the reading of the library in pieces. Tests: LineReader.*, ReadKeyedPiece.*,
+// ReferenceScanner.*, replay_scanner_diff, the end-to-end fixture cases. Bench: `bench_import`
+// (callgrind for instructions, paired runs for time); these tests must pass before and after a
+// change.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

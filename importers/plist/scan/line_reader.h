@@ -1,5 +1,10 @@
 #pragma once
 
+// Hot file: the reading of the library in pieces. Tests: LineReader.*, ReadKeyedPiece.*,
+// ReferenceScanner.*, replay_scanner_diff, the end-to-end fixture cases. Bench: `bench_import`
+// (callgrind for instructions, paired runs for time); these tests must pass before and after a
+// change.
+//
 // Reads the library file as text lines, the way the scanner sees them: a line longer than
 // 1023 bytes comes in pieces of at most 1023 bytes (the last piece with the rest of the line
 // and its newline), and each piece counts as a line of its own. A zero byte inside a piece

@@ -1,7 +1,7 @@
 #pragma once
 
 // Hot file: the reading of a line of the usual shapes. Bench: `bench_import`; tests that must
-// pass before and after a change: FindPieceKey.*, ReadKeyedPiece.* (marked_line_test.cc),
+// pass before and after a change: FindLineKey.*, ReadKeyedPiece.* (marked_line_test.cc),
 // ReferenceScanner.*, replay_scanner_diff, the end-to-end fixture cases.
 //
 // Reads a line of one of the usual shapes (key_search.h: a key line with at most one value

@@ -1,5 +1,10 @@
 #pragma once
 
+// Hot file: the watch for the Playlists key in every piece before the Playlists section.
+// Tests: LineReader.*, ReferenceScanner.*, the playlists-key-in-track fixture case. Bench:
+// `bench_import` (callgrind for instructions, paired runs for time); these tests must pass
+// before and after a change.
+//
 // Where the first piece holding "<key>Playlists</key>" ends, wherever that piece lies in the
 // library (inside a track, too): the folder index is read from there on. Every piece read
 // before the Playlists section is watched for the key, by read_keyed_piece, until one holds

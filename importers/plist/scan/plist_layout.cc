@@ -1,5 +1,11 @@
 #include "importers/plist/scan/plist_layout.h"
 
+// Hot file: the reading of other writers' layouts (its budget: at most 3 times the time and
+// twice the memory of the same library in iTunes' layout; `bench_import` prints both ratios).
+// Tests: LibraryLayout.*, PlistLayout.*, PlistfeedResavedLibrary.*, the layouts fixture cases,
+// replay_scanner_diff. Bench: `bench_import` (callgrind for instructions, paired runs for
+// time); these tests must pass before and after a change.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

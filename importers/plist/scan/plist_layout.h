@@ -1,5 +1,11 @@
 #pragma once
 
+// Hot file: the reading of other writers' layouts (its budget: at most 3 times the time and
+// twice the memory of the same library in iTunes' layout; `bench_import` prints both ratios).
+// Tests: LibraryLayout.*, PlistLayout.*, PlistfeedResavedLibrary.*, the layouts fixture cases,
+// replay_scanner_diff. Bench: `bench_import` (callgrind for instructions, paired runs for
+// time); these tests must pass before and after a change.
+//
 // Libraries saved by other property-list writers. iTunes writes a key and its scalar value on
 // one line, one element a line, indented with tabs, the top-level keys in a fixed order; the
 // scanner reads that layout. Other writers (scripts that fix paths, conversion tools, plist
