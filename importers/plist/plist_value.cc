@@ -165,8 +165,7 @@ template <bool vector>
 inline std::size_t copy_plain_run(char* out, const char* at, std::size_t left, bool& stopped) {
   static_assert(16 <= kScanPadding, "a step reads and writes 16 bytes past the text");
   if constexpr (vector) {
-    simd::copy16(out, at);
-    unsigned found = simd::escape_bits16(at, true);
+    unsigned found = simd::copy16_escape_bits(out, at);
     if (left < 16) found &= (1u << left) - 1;
     stopped = found != 0;
     if (found == 0) return left < 16 ? left : 16;

@@ -95,6 +95,9 @@ TEST(ByteSearch, EscapeBitsOfSixteenBytes) {
     char copy[16];
     simd::copy16(copy, step.data());
     EXPECT_EQ(std::string(copy, 16), step);
+    char both[16];
+    EXPECT_EQ(simd::copy16_escape_bits(both, step.data()), escapes | zeros);
+    EXPECT_EQ(std::string(both, 16), step);
   }
 }
 

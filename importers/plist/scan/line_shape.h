@@ -137,8 +137,11 @@ template <typename Opens>
   const bool closes = opens.holds(element, kDictEndWord);
   if (!closes && !opens.holds(element, kDictOpenWord)) return false;
   const char* const after = element + (closes ? kDictEnd.size() : kDictOpenWord.text.size());
-  for (const char* at = after; at < end; ++at) {
-    if (*at != '\n' && *at != '\r') return false;
+  // Nearly every such line ends with its newline right after the element.
+  if (after + 1 != end || *after != '\n') {
+    for (const char* at = after; at < end; ++at) {
+      if (*at != '\n' && *at != '\r') return false;
+    }
   }
   take_dict_line(begin, after, closes, tests, holds_playlists, match);
   return true;

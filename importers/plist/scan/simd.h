@@ -249,4 +249,21 @@ inline void copy16(char* out, const char* at) {
 #endif
 }
 
+// Both at once, the bytes read once: copies the 16 bytes at `at` to `out` and returns the bits
+// of escape_bits16(at, true).
+inline unsigned copy16_escape_bits(char* out, const char* at) {
+#if UPNP_SCAN_SSE2
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  const __m128i special =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('%')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+                   _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+#else
+  copy16(out, at);
+  return escape_bits16(at, true);
+#endif
+}
+
 }  // namespace simd
