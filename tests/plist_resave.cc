@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tests/utf8_text.h"
+
 namespace {
 
 constexpr std::string_view kScalars[] = {"key",  "string", "integer", "real",
@@ -26,23 +28,6 @@ bool is_name_char(char c) {
          c == '_' || c == ':' || c == '-' || c == '.';
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // The property list reader: one pass over the bytes, an element at a time.
 class reader {

@@ -11,6 +11,7 @@
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
 #include "tests/piece_key.h"
+#include "tests/utf8_text.h"
 #include "importers/plist/plist_behaviour.h"
 #include "importers/plist/plist_value.h"
 
@@ -418,21 +419,7 @@ namespace {
 // The UTF-8 form of the character `code`.
 std::string reference_utf8(std::uint32_t code) {
   std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  append_utf8(out, code);
   return out;
 }
 
