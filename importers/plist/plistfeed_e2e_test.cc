@@ -1511,4 +1511,116 @@ TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
   }
 }
 
+// The first piece that holds the Playlists key lies inside a track, in a library of another
+// layout: the folder index is read from there on, in the laid-out text, as it is in the same
+// library written by iTunes.
+TEST(PlistfeedOtherLayout, PlaylistsKeyInATrackAsInTheItunesLayout) {
+  const std::string other =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "  <key>Major Version</key>\n"
+    "  <integer>1</integer>\n"
+    "  <key>Tracks</key>\n"
+    "  <dict>\n"
+    "    <key>1</key>\n"
+    "    <dict>\n"
+    "      <key>Track ID</key>\n"
+    "      <integer>1</integer>\n"
+    "      <key>Name</key>\n"
+    "      <string>One</string>\n"
+    "      <key>Location</key>\n"
+    "      <string>file://localhost/m/one.mp3</string>\n"
+    "    </dict>\n"
+    "    <key>2</key>\n"
+    "    <dict>\n"
+    "      <key>Track ID</key>\n"
+    "      <integer>2</integer>\n"
+    "      <key>Playlists</key>\n"
+    "      <string>odd</string>\n"
+    "      <key>Name</key>\n"
+    "      <string>Two</string>\n"
+    "      <key>Playlist Persistent ID</key>\n"
+    "      <string>F1</string>\n"
+    "      <key>Playlist Items</key>\n"
+    "      <string>x</string>\n"
+    "      <key>Location</key>\n"
+    "      <string>file://localhost/m/two.mp3</string>\n"
+    "    </dict>\n"
+    "  </dict>\n"
+    "  <key>Playlists</key>\n"
+    "  <array>\n"
+    "    <dict>\n"
+    "      <key>Name</key>\n"
+    "      <string>List</string>\n"
+    "      <key>Playlist Persistent ID</key>\n"
+    "      <string>P1</string>\n"
+    "      <key>Parent Persistent ID</key>\n"
+    "      <string>F1</string>\n"
+    "      <key>Playlist Items</key>\n"
+    "      <array>\n"
+    "        <dict>\n"
+    "          <key>Track ID</key>\n"
+    "          <integer>1</integer>\n"
+    "        </dict>\n"
+    "        <dict>\n"
+    "          <key>Track ID</key>\n"
+    "          <integer>2</integer>\n"
+    "        </dict>\n"
+    "      </array>\n"
+    "    </dict>\n"
+    "  </array>\n"
+    "</dict>\n"
+    "</plist>\n";
+  const std::string itunes =
+    "<plist>\n"
+    "<dict>\n"
+    "\t<key>Major Version</key><integer>1</integer>\n"
+    "\t<key>Tracks</key>\n"
+    "\t<dict>\n"
+    "\t\t<key>1</key>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+    "\t\t\t<key>Name</key><string>One</string>\n"
+    "\t\t\t<key>Location</key><string>file://localhost/m/one.mp3</string>\n"
+    "\t\t</dict>\n"
+    "\t\t<key>2</key>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Track ID</key><integer>2</integer>\n"
+    "\t\t\t<key>Playlists</key><string>odd</string>\n"
+    "\t\t\t<key>Name</key><string>Two</string>\n"
+    "\t\t\t<key>Playlist Persistent ID</key><string>F1</string>\n"
+    "\t\t\t<key>Playlist Items</key><string>x</string>\n"
+    "\t\t\t<key>Location</key><string>file://localhost/m/two.mp3</string>\n"
+    "\t\t</dict>\n"
+    "\t</dict>\n"
+    "\t<key>Playlists</key>\n"
+    "\t<array>\n"
+    "\t\t<dict>\n"
+    "\t\t\t<key>Name</key><string>List</string>\n"
+    "\t\t\t<key>Playlist Persistent ID</key><string>P1</string>\n"
+    "\t\t\t<key>Parent Persistent ID</key><string>F1</string>\n"
+    "\t\t\t<key>Playlist Items</key>\n"
+    "\t\t\t<array>\n"
+    "\t\t\t\t<dict>\n"
+    "\t\t\t\t\t<key>Track ID</key><integer>1</integer>\n"
+    "\t\t\t\t</dict>\n"
+    "\t\t\t\t<dict>\n"
+    "\t\t\t\t\t<key>Track ID</key><integer>2</integer>\n"
+    "\t\t\t\t</dict>\n"
+    "\t\t\t</array>\n"
+    "\t\t</dict>\n"
+    "\t</array>\n"
+    "</dict>\n"
+    "</plist>\n";
+  import_dir laid_out(other);
+  import_dir written(itunes);
+  ASSERT_EQ(laid_out.run({"library.xml", "out"}).status, 0);
+  ASSERT_EQ(written.run({"library.xml", "out"}).status, 0);
+  EXPECT_EQ(laid_out.items(), written.items());
+  EXPECT_EQ(laid_out.playlists(), written.playlists());
+  EXPECT_NE(laid_out.playlists().find("#NAME:Two/List\n"), std::string::npos)
+      << laid_out.playlists();
+}
+
 }  // namespace
