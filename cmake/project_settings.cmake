@@ -5,6 +5,19 @@ add_library(project_settings INTERFACE)
 target_compile_features(project_settings INTERFACE cxx_std_20)
 target_include_directories(project_settings INTERFACE ${PROJECT_SOURCE_DIR})
 
+# 64-bit file sizes, offsets and inode numbers on every processor: a 32-bit build then opens
+# and reads a library of 2 GiB and more, writes files past 2 GiB, and lists directories whose
+# inode numbers pass 32 bits. Set for the whole directory tree rather than on the INTERFACE
+# target, so that every target compiled here (GoogleTest built from source in a cross build
+# too) agrees on the layout of struct stat and off_t.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
+# UPNP_PORTABLE_SCAN=ON: the scanner's byte searches take the portable word-at-a-time kernels
+# on every processor, also where SSE2 or AVX2 would be chosen.
+if(UPNP_PORTABLE_SCAN)
+  target_compile_definitions(project_settings INTERFACE UPNP_SCAN_PORTABLE)
+endif()
+
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE -Wall -Wextra -Wshadow -Wformat=2
                        $<$<BOOL:${UPNP_WERROR}>:-Werror>)
