@@ -1,8 +1,12 @@
 # Checks the operations a built program contains, with `nm -C`.
-# -DPROGRAM=<binary> -DEXPECTED=<list>: each line of the list is "+ name" (the program must
-# define the function `name`) or "- name" (it must not); "#" starts a comment.
+# -DPROGRAM=<binary> -DEXPECTED=<list> [-DNM=<nm>]: each line of the list is "+ name" (the
+# program must define the function `name`) or "- name" (it must not); "#" starts a comment.
+# NM is the target's nm in a cross build.
 
-execute_process(COMMAND nm -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT NM)
+  set(NM nm)
+endif()
+execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PROGRAM}")
 endif()

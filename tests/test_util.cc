@@ -72,18 +72,29 @@ void make_dir(const std::string& path) {
   if (error) ADD_FAILURE() << "cannot create " << path << ": " << error.message();
 }
 
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& args) {
+  // The emulator's words, each a string literal followed by a comma (tests/CMakeLists.txt).
+  static const char* const kLauncher[] = {UPNP_PROGRAM_LAUNCHER nullptr};
+  std::vector<std::string> command;
+  for (const char* const* word = kLauncher; *word != nullptr; ++word) command.emplace_back(*word);
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 void exec_program(const std::string& program, const std::vector<std::string>& args) {
   alarm(kRunTimeLimitSeconds);  // the alarm outlives execv
+  const std::vector<std::string> command = program_command(program, args);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd) {
+                       const std::string& cwd, const std::string& errors_to) {
   run_result result;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return result;
@@ -95,6 +106,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!errors_to.empty()) {
+      const int errors = open(errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(126);
+      if (errors != STDERR_FILENO) close(errors);
+    }
     exec_program(program, args);
   }
   close(pipe_fds[1]);

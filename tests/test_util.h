@@ -52,14 +52,23 @@ struct run_result {
 // its test instead of stalling the whole suite.
 inline constexpr unsigned kRunTimeLimitSeconds = 120;
 
-// In a child process: replaces it by `program` with `args` (argv[0] is `program`) under the
-// run time limit, or ends it with status 127 when that fails.
+// The command line that starts `program`, a program of this build, with `args`: `program`
+// and `args`, after the emulator of a cross build whose programs this machine runs only
+// through one (CMAKE_CROSSCOMPILING_EMULATOR). A program that an emulated test starts is not
+// emulated by itself, so every program of the build is started through this command.
+std::vector<std::string> program_command(const std::string& program,
+                                         const std::vector<std::string>& args);
+
+// In a child process: replaces it by `program`, a program of this build, with `args` (argv[0]
+// is `program`) under the run time limit, through program_command; or ends it with status
+// 127 when that fails.
 [[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args);
 
-// Runs `program` with `args` (argv[0] is `program`) in the working directory `cwd`,
-// with /dev/null as standard input.
+// Runs `program`, a program of this build, with `args` (argv[0] is `program`) in the working
+// directory `cwd`, with /dev/null as standard input, through exec_program. Standard error
+// goes to the file `errors_to` (relative to `cwd`) when one is named.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd);
+                       const std::string& cwd, const std::string& errors_to = "");
 
 // Runs `body` with standard output going to a file and returns what it wrote there.
 std::string capture_stdout(const std::function<void()>& body);

@@ -824,8 +824,7 @@ TEST(PlistfeedFiles, SecondRunWaitsForTheFirst) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(run.dir.path.c_str()) != 0) _exit(126);
-    execl(kProgram.c_str(), kProgram.c_str(), "library.xml", "out", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(kProgram, {"library.xml", "out"});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = 0;
@@ -1195,11 +1194,8 @@ TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
     close(pipe_fds[1]);
     signal(SIGPIPE, SIG_DFL);
     if (chdir(run.dir.path.c_str()) != 0) _exit(126);
-    alarm(kRunTimeLimitSeconds);
     // The log file can not be opened, so the log lines go to standard output.
-    execl(kProgram.c_str(), kProgram.c_str(), "library.xml", "out", ".", "-logfile",
-          "no/such/dir/log", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(kProgram, {"library.xml", "out", ".", "-logfile", "no/such/dir/log"});
   }
   close(pipe_fds[1]);
   int status = 0;

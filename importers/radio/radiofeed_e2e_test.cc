@@ -1585,8 +1585,7 @@ TEST(RadiofeedFiles, SecondRunWaitsForTheFirst) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(run.dir.path.c_str()) != 0) _exit(126);
-    execl(kProgram.c_str(), kProgram.c_str(), "out", "-radio", "1", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(kProgram, {"out", "-radio", "1"});
   }
   std::this_thread::sleep_for(milliseconds(300));
   int status = 0;

@@ -29,9 +29,7 @@ struct shown {
 
 // Runs importshow with `args` in `dir`, its standard error going to a file there.
 shown run_importshow(const scratch_dir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>importshow.err", kImportshow};
-  shell.insert(shell.end(), args.begin(), args.end());
-  const run_result result = run_program("/bin/sh", shell, dir.path);
+  const run_result result = run_program(kImportshow, args, dir.path, "importshow.err");
   return {result.status, result.output, read_file(dir / "importshow.err")};
 }
 
