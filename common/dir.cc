@@ -9,6 +9,12 @@
 #include <new>
 #include <string_view>
 
+// A 32-bit build's readdir ends the listing with EOVERFLOW at an entry whose inode number or
+// position passes 32 bits (as on large file systems), unless both have 64 bits: the build
+// sets _FILE_OFFSET_BITS=64 for every target (cmake/project_settings.cmake).
+static_assert(sizeof(decltype(dirent::d_ino)) == 8 && sizeof(decltype(dirent::d_off)) == 8,
+              "directory entries must have 64-bit inode numbers and positions");
+
 namespace {
 
 DIR* stream_of(const upnp_dir& dir) {

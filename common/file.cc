@@ -14,6 +14,11 @@
 #include "common/log_plistfeed.h"
 #include "common/log_radiofeed.h"
 
+// Sizes and positions of files of 2 GiB and more, on 32-bit processors too: the build sets
+// _FILE_OFFSET_BITS=64 for every target (cmake/project_settings.cmake).
+static_assert(sizeof(off_t) == 8 && sizeof(decltype(stat::st_size)) == 8,
+              "file offsets must have 64 bits");
+
 namespace {
 
 enum class OpenFailure { no_path, no_storage, refused };

@@ -421,6 +421,52 @@ TEST(UpnpFileStat, LeavesTheRecordAloneOnFailure) {
   EXPECT_EQ(upnp_file_stat(dir.path.c_str(), nullptr), -1);
 }
 
+// Files of 2 GiB and more on every processor, a 32-bit one too: sizes, positions, reads and
+// writes past what 32 bits hold, in sparse files that take no room on the disk.
+TEST(UpnpFileLarge, SizesPositionsReadsAndWritesPast4GiB) {
+  scratch_dir dir;
+  const std::string large = dir / "large";
+  const std::int64_t tail_at = static_cast<std::int64_t>(k4GiB) + 100;
+  write_sparse_file(large, "head", static_cast<std::uint64_t>(tail_at), "tail");
+  const std::int64_t size = tail_at + 4;
+
+  upnp_file_info info;
+  ASSERT_EQ(upnp_file_stat(large.c_str(), &info), 0);
+  EXPECT_EQ(info.size, size);
+  EXPECT_TRUE(S_ISREG(info.mode));
+
+  upnp_file_ptr file = upnp_file_open_read(large.c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size, size);
+  EXPECT_EQ(upnp_file_seek(file.get(), tail_at, SeekFrom::start), tail_at);
+  char area[8] = {};
+  EXPECT_EQ(upnp_file_read(file.get(), area, sizeof area), 4);
+  EXPECT_STREQ(area, "tail");
+  EXPECT_EQ(file->position, size);
+  EXPECT_EQ(upnp_file_eof(file.get()), 1);
+  EXPECT_EQ(upnp_file_seek(file.get(), -6, SeekFrom::end), size - 6);
+  EXPECT_EQ(upnp_file_eof(file.get()), 0);
+  EXPECT_EQ(upnp_file_seek(file.get(), 2, SeekFrom::current), size - 4);
+
+  // Writes that go on past 2 GiB and past 4 GiB, in a file the layer created.
+  upnp_file_ptr out = upnp_file_open_write((dir / "out").c_str());
+  ASSERT_TRUE(out);
+  for (const std::int64_t at : {static_cast<std::int64_t>(k2GiB) - 1, tail_at}) {
+    ASSERT_EQ(upnp_file_seek(out.get(), at, SeekFrom::start), at) << at;
+    EXPECT_EQ(upnp_file_write(out.get(), "xyzw", 4), 4) << at;
+  }
+  ASSERT_EQ(upnp_file_stat((dir / "out").c_str(), &info), 0);
+  EXPECT_EQ(info.size, size);
+
+  // Appending at an end past 4 GiB.
+  upnp_file_ptr append = upnp_file_open_append(large.c_str());
+  ASSERT_TRUE(append);
+  EXPECT_EQ(append->size, size);
+  EXPECT_EQ(upnp_file_write(append.get(), "more", 4), 4);
+  ASSERT_EQ(upnp_file_stat(large.c_str(), &info), 0);
+  EXPECT_EQ(info.size, size + 4);
+}
+
 TEST(UpnpPathWithSlashes, ReplacesEveryBackslashInACopy) {
   struct Case {
     const char* path;

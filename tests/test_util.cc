@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,23 @@ void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+void write_sparse_file(const std::string& path, const std::string& head, std::uint64_t tail_at,
+                       const std::string& tail) {
+  // The calls with 64-bit offsets by name, so that the file is as large as asked whatever
+  // the build's offsets are: a build that got them wrong must fail its tests, not pass them
+  // on a small file.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_LARGEFILE, 0600);
+  struct stat64 status {};
+  const bool written =
+      fd >= 0 && write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+      pwrite64(fd, tail.data(), tail.size(), static_cast<off64_t>(tail_at)) ==
+          static_cast<ssize_t>(tail.size()) &&
+      fstat64(fd, &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) == tail_at + tail.size();
+  if (fd >= 0) close(fd);
+  if (!written) ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
 }
 
 void make_dir(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ bool file_exists(const std::string& path);
 // Returns the permission bits of `path` (following links), or 0 when it has no status.
 unsigned permissions_of(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+// Writes `head` at the start of `path` and `tail` from the offset `tail_at` on, with a hole
+// between them: zero bytes when read, no room on the disk, so a file of many gibibytes costs
+// nothing to make (reading it costs the time of reading as many zero bytes).
+void write_sparse_file(const std::string& path, const std::string& head, std::uint64_t tail_at,
+                       const std::string& tail);
+// Offsets past what 32 bits hold, signed and unsigned.
+inline constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
+inline constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 void make_dir(const std::string& path);
 
 // Sets the file mode mask of the process while it lives and puts the old one back when it

@@ -796,6 +796,40 @@ TEST(PlistfeedFiles, UnreadableLibraryIsRefused) {
   EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
 }
 
+// A library past 4 GiB imports on every processor, a 32-bit one too: a track before the
+// 4 GiB mark, a track and the Playlists section after it. The middle is the hole of a sparse
+// file (zero bytes: pieces without text; no room on the disk), which the run reads through.
+TEST(PlistfeedFiles, LibraryPast4GiBImports) {
+  import_dir run("");
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>1</key>\n\t\t<dict>\n"
+      "\t\t\t<key>Track ID</key><integer>1</integer>\n"
+      "\t\t\t<key>Name</key><string>Before</string>\n"
+      "\t\t\t<key>Location</key><string>file://localhost/m/Before.mp3</string>\n"
+      "\t\t</dict>\n";
+  const std::string tail =
+      "\n\t\t<key>2</key>\n\t\t<dict>\n"
+      "\t\t\t<key>Track ID</key><integer>2</integer>\n"
+      "\t\t\t<key>Name</key><string>After</string>\n"
+      "\t\t\t<key>Location</key><string>file://localhost/m/After.mp3</string>\n"
+      "\t\t</dict>\n\t</dict>\n"
+      "\t<key>Playlists</key>\n\t<array>\n\t\t<dict>\n"
+      "\t\t\t<key>Name</key><string>Both</string>\n"
+      "\t\t\t<key>Playlist Persistent ID</key><string>P</string>\n"
+      "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+      "\t\t\t\t<dict><key>Track ID</key><integer>1</integer></dict>\n"
+      "\t\t\t\t<dict><key>Track ID</key><integer>2</integer></dict>\n"
+      "\t\t\t</array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+  write_sparse_file(run.dir / "library.xml", head, k4GiB + 4096, tail);
+  const run_result result = run.run({"library.xml", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(run.items(),
+            ">>>>\n0300213\n45001d\n3C00D/m/Before.mp3\n14006Before\n"
+            ">>>>\n0300213\n45001d\n3C00C/m/After.mp3\n14005After\n");
+  EXPECT_EQ(run.playlists(), "#PLAYLIST\n#NAME:Both\n#FILE:library.xml\n/m/Before.mp3\n/m/After.mp3\n");
+}
+
 TEST(PlistfeedFiles, LongPathsAreUsedWhole) {
   import_dir run(kOneTrack);
   std::string deep = "out";

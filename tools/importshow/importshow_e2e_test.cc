@@ -181,6 +181,18 @@ TEST(ImportshowFiles, NamesFilesThatCannotBeRead) {
   }
 }
 
+// A 32-bit build holds less than 4 GiB in one text: a larger file is refused as storage
+// running out, not ended by the exception. A 64-bit build would read the file whole.
+TEST(ImportshowFiles, FileLargerThanATextCanBeIsRefused) {
+  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit build reads a file of 3 GiB";
+  scratch_dir dir;
+  write_sparse_file(dir / "items", ">>>>\n", 3 * (k4GiB / 4), "\n");
+  const shown result = run_importshow(dir, {"items"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "importshow: items: Cannot allocate memory\n");
+}
+
 TEST(ImportshowFiles, ShowsEveryFileAndHeadsEach) {
   scratch_dir dir;
   write_file(dir / "items", ">>>>\n210041999\n");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,8 @@ const char* kind_of(mode_t mode) {
 // The whole content of the regular file `path` of at most kLargestFile bytes into `bytes`;
 // returns empty, or why it could not be had. The file is opened without waiting, so a FIFO
 // never holds the program, and one that grows while it is read is refused when it passes
-// the limit.
+// the limit. A file larger than a text can be here (on a 32-bit processor, about 1 GiB) is
+// refused as storage running out.
 std::string read_whole(const char* path, std::string& bytes) {
   const descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status {};
@@ -78,16 +80,20 @@ std::string read_whole(const char* path, std::string& bytes) {
   if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
   if (!S_ISREG(status.st_mode)) return std::string(kind_of(status.st_mode)) + ", not a regular file";
   const std::string too_large = "larger than 4 GiB, not an import file";
-  if (static_cast<std::uint64_t>(status.st_size) > kLargestFile) return too_large;
+  const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  if (size > kLargestFile) return too_large;
   bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  if (size > bytes.max_size()) return std::strerror(ENOMEM);
+  bytes.reserve(static_cast<std::size_t>(size));
   char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = read(file.fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::strerror(errno);
     if (n == 0) return {};
-    if (bytes.size() + static_cast<std::size_t>(n) > kLargestFile) return too_large;
+    const std::uint64_t grown = std::uint64_t{bytes.size()} + static_cast<std::uint64_t>(n);
+    if (grown > kLargestFile) return too_large;
+    if (grown > bytes.max_size()) return std::strerror(ENOMEM);
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
 }
@@ -97,7 +103,7 @@ void complain(const char* path, const std::string& message) {
 }
 
 // Prints one file; returns whether it could be read and followed its form.
-bool show(const char* path) {
+bool show_file(const char* path) {
   std::string bytes;
   if (const std::string problem = read_whole(path, bytes); !problem.empty()) {
     complain(path, problem);
@@ -127,6 +133,16 @@ bool show(const char* path) {
   complain(path, "neither an items file (first line \">>>>\") nor a playlists file (first "
                  "line #PLAYLIST, #VIDEOLIST or #RADIO-STATIONS)");
   return false;
+}
+
+// show_file, refusing a file whose reading needs more storage than there is with that reason.
+bool show(const char* path) {
+  try {
+    return show_file(path);
+  } catch (const std::bad_alloc&) {
+    complain(path, std::strerror(ENOMEM));
+    return false;
+  }
 }
 
 int cannot_write() {

@@ -112,6 +112,27 @@ TEST(LineReader, ReopensAtAPositionWithTheSamePieces) {
   }
 }
 
+// A library past 4 GiB, on a 32-bit processor too: a reader opened at a position past 4 GiB
+// (as the Playlists section's second reader is) reads the lines there and stands past it. The
+// file is sparse: it takes no room on the disk.
+TEST(LineReader, ReopensAndReadsPast4GiB) {
+  scratch_dir dir;
+  const std::uint64_t tail_at = k4GiB + 4096;
+  write_sparse_file(dir / "lib", "<plist>\n", tail_at, "\t<key>After</key>\n</plist>\n");
+  std::unique_ptr<line_reader> reader = line_reader_open((dir / "lib").c_str(), {tail_at, 0});
+  ASSERT_NE(reader, nullptr);
+  std::string_view line;
+  ASSERT_TRUE(line_reader_next(*reader, line));
+  EXPECT_EQ(line, "\t<key>After</key>\n");
+  EXPECT_EQ(line_reader_position(*reader).offset, tail_at + 18);
+  ASSERT_TRUE(line_reader_next(*reader, line));
+  EXPECT_EQ(line, "</plist>\n");
+  EXPECT_FALSE(line_reader_next(*reader, line));
+  EXPECT_FALSE(reader->failed);
+  EXPECT_EQ(line_reader_position(*reader).offset, tail_at + 27);
+  EXPECT_TRUE(line_reader_read_ends_with(*reader, "</plist>"));
+}
+
 TEST(LineReader, ReportsReadErrors) {
   // A process's own memory is a regular file whose first page can not be read.
   std::unique_ptr<line_reader> reader = line_reader_open("/proc/self/mem");
