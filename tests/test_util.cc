@@ -18,12 +18,28 @@
 
 #include <gtest/gtest.h>
 
-scratch_dir::scratch_dir() {
+namespace {
+
+std::string temp_base() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/upnp-test-XXXXXX";
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() : scratch_dir(temp_base()) {}
+
+scratch_dir::scratch_dir(const std::string& base) {
+  std::string pattern = base + "/upnp-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create scratch directory";
   path = pattern;
+}
+
+std::string sparse_file_base() {
+  struct stat status {};
+  const bool shm = stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
+                   access("/dev/shm", W_OK | X_OK) == 0;
+  return shm ? "/dev/shm" : temp_base();
 }
 
 scratch_dir::~scratch_dir() {

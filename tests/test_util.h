@@ -16,6 +16,8 @@
 struct scratch_dir {
   std::string path;
   scratch_dir();
+  // The same under `base` in place of the system's temp directory.
+  explicit scratch_dir(const std::string& base);
   ~scratch_dir();
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
@@ -37,6 +39,10 @@ void write_file(const std::string& path, const std::string& bytes);
 // nothing to make (reading it costs the time of reading as many zero bytes).
 void write_sparse_file(const std::string& path, const std::string& head, std::uint64_t tail_at,
                        const std::string& tail);
+// Where a large sparse file that is read through is best made: /dev/shm where it is there,
+// a memory file system whose holes read as zero bytes without filling the page cache (a
+// tenth of the time of a disk's file system for 4 GiB), else the system's temp directory.
+std::string sparse_file_base();
 // Offsets past what 32 bits hold, signed and unsigned.
 inline constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
 inline constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;

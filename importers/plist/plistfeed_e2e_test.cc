@@ -801,6 +801,8 @@ TEST(PlistfeedFiles, UnreadableLibraryIsRefused) {
 // file (zero bytes: pieces without text; no room on the disk), which the run reads through.
 TEST(PlistfeedFiles, LibraryPast4GiBImports) {
   import_dir run("");
+  const scratch_dir sparse(sparse_file_base());
+  const std::string library = sparse / "library.xml";
   const std::string head =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
       "\t<key>Tracks</key>\n\t<dict>\n\t\t<key>1</key>\n\t\t<dict>\n"
@@ -821,13 +823,14 @@ TEST(PlistfeedFiles, LibraryPast4GiBImports) {
       "\t\t\t\t<dict><key>Track ID</key><integer>1</integer></dict>\n"
       "\t\t\t\t<dict><key>Track ID</key><integer>2</integer></dict>\n"
       "\t\t\t</array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
-  write_sparse_file(run.dir / "library.xml", head, k4GiB + 4096, tail);
-  const run_result result = run.run({"library.xml", "out"});
+  write_sparse_file(library, head, k4GiB + 4096, tail);
+  const run_result result = run.run({library, "out"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(run.items(),
             ">>>>\n0300213\n45001d\n3C00D/m/Before.mp3\n14006Before\n"
             ">>>>\n0300213\n45001d\n3C00C/m/After.mp3\n14005After\n");
-  EXPECT_EQ(run.playlists(), "#PLAYLIST\n#NAME:Both\n#FILE:library.xml\n/m/Before.mp3\n/m/After.mp3\n");
+  EXPECT_EQ(run.playlists(),
+            "#PLAYLIST\n#NAME:Both\n#FILE:" + library + "\n/m/Before.mp3\n/m/After.mp3\n");
 }
 
 TEST(PlistfeedFiles, LongPathsAreUsedWhole) {
