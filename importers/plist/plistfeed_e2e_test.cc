@@ -899,10 +899,21 @@ pid_t start_run(const std::vector<std::string>& args, const std::string& cwd,
 
 // Whether the process `pid` runs the program (it has left the fork, whose copies of this
 // process's descriptors do not count) and has a descriptor open on the absolute path `path`.
+// The command line tells, not the executable: in a cross build both the fork and the program
+// run in the emulator.
 bool holds_open(pid_t pid, const std::string& path) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  std::error_code error;
-  if (fs::read_symlink(proc + "/exe", error) != fs::canonical(kProgram, error)) return false;
+  std::vector<std::string> words;
+  const std::string cmdline = read_file(proc + "/cmdline");
+  for (std::size_t at = 0; at < cmdline.size();) {
+    const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+    words.push_back(cmdline.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::vector<std::string> program = program_command(kProgram, {});
+  if (words.size() < program.size() || !std::equal(program.begin(), program.end(), words.begin())) {
+    return false;
+  }
   const std::string fds = proc + "/fd";
   DIR* dir = opendir(fds.c_str());
   if (dir == nullptr) return false;
