@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,31 @@ run_result run_program(const std::string& program, const std::vector<std::string
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
+}
+
+int run_with_unread_output(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd, const std::string& errors_to) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  close(pipe_fds[0]);  // nobody reads standard output
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!errors_to.empty()) {
+      const int errors = open(errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(126);
+      if (errors != STDERR_FILENO) close(errors);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    exec_program(program, args);
+  }
+  close(pipe_fds[1]);
+  if (child < 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
 }
 
 std::string capture_stdout(const std::function<void()>& body) {

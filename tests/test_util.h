@@ -85,6 +85,13 @@ std::vector<std::string> program_command(const std::string& program,
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& errors_to = "");
 
+// Runs `program`, a program of this build, with `args` in the working directory `cwd`, its
+// standard output a pipe that nobody reads and SIGPIPE at its default, through exec_program;
+// standard error goes to the file `errors_to` (relative to `cwd`) when one is named. Returns
+// the wait status, or -1 when it could not be run or waited for.
+int run_with_unread_output(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& cwd, const std::string& errors_to = "");
+
 // Runs `body` with standard output going to a file and returns what it wrote there.
 std::string capture_stdout(const std::function<void()>& body);
 

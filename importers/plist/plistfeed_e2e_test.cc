@@ -1233,21 +1233,10 @@ TEST(PlistfeedFiles, RunOutOfStorageKeepsTheFinalFiles) {
 
 TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
   import_dir run(kOneTrack);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);  // nobody reads standard output
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[1]);
-    signal(SIGPIPE, SIG_DFL);
-    if (chdir(run.dir.path.c_str()) != 0) _exit(126);
-    // The log file can not be opened, so the log lines go to standard output.
-    exec_program(kProgram, {"library.xml", "out", ".", "-logfile", "no/such/dir/log"});
-  }
-  close(pipe_fds[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // The log file can not be opened, so the log lines go to standard output.
+  const int status = run_with_unread_output(
+      kProgram, {"library.xml", "out", ".", "-logfile", "no/such/dir/log"}, run.dir.path);
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(run.items(), kOneTrackItems);
 }

@@ -223,22 +223,8 @@ TEST(ImportshowFiles, StandardOutputThatGoesAwayEndsWithStatusOne) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"items"}, {"items", "items"}, {"--help"}}) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " twice" : ""));
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    close(pipe_fds[0]);  // nobody reads standard output
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(pipe_fds[1], STDOUT_FILENO);
-      close(pipe_fds[1]);
-      const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, STDERR_FILENO);
-      if (chdir(dir.path.c_str()) != 0) _exit(126);
-      signal(SIGPIPE, SIG_DFL);
-      exec_program(kImportshow, args);
-    }
-    close(pipe_fds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = run_with_unread_output(kImportshow, args, dir.path, "err");
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(dir / "err"), "importshow: can not write to standard output: Broken pipe\n");
