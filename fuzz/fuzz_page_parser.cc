@@ -1,8 +1,12 @@
-// Fuzz target of the station page parser: the input is a stored directory page, parsed once
-// from a temp page file and once from a page file elsewhere (which names itself in a
-// "#FILE:" line). What it writes must be whole lines in the block format: "#RADIO-STATIONS",
-// "#NAME:Rock", the "#FILE:" line where it belongs, then "#TITLE:" lines of UTF-8 text,
-// each followed by a station link.
+// Fuzz target of the station page parser: the input is a stored directory page (an HTML
+// page, the XML station list or a JSON list), parsed once from a temp page file and once
+// from a page file elsewhere (which names itself in a "#FILE:" line). What it writes must be
+// whole lines in the block format: "#RADIO-STATIONS", "#NAME:Rock", the "#FILE:" line where
+// it belongs, then "#TITLE:" lines of at most 1023 bytes without blanks at their start (UTF-8
+// for the HTML page and the JSON list), each followed by a station link of at most 1023
+// bytes without blanks or control bytes, which begins with the link base and "/sbin" on the
+// HTML page, with the link base on the XML list and with "http://" or "https://" on the JSON
+// list; and the page's reading agrees with what was written.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +22,16 @@
 
 namespace {
 
-void check_lists(std::string_view written, const std::string& page_path, bool in_temp) {
-  if (written.empty()) return;
+void check_lists(std::string_view written, const std::string& page_path, bool in_temp,
+                 const page_reading& reading) {
+  if (written.empty()) {
+    if (reading.mp3_stations != 0) fuzz_fail("MP3 stations without a list header");
+    return;
+  }
+  if (reading.mp3_stations == 0) fuzz_fail("a list without MP3 stations");
+  // Only an HTML page without "/sbin" and a body that is no JSON text are of no form, and
+  // neither has a station.
+  if (reading.form == page_form::unreadable) fuzz_fail("a list from a page of no form");
   if (written.back() != '\n') fuzz_fail("a partial line was written", written.substr(written.size() > 64 ? written.size() - 64 : 0));
   const std::vector<std::string_view> lines = text_lines(written);
   std::size_t i = 0;
@@ -28,14 +40,27 @@ void check_lists(std::string_view written, const std::string& page_path, bool in
   if (!in_temp && (i >= lines.size() || lines[i++] != "#FILE:" + page_path)) {
     fuzz_fail("no #FILE: line naming the page");
   }
-  const std::string link_start = std::string(directory_base_url()) + "/sbin";
+  const std::string base(directory_base_url());
   while (i < lines.size()) {
     const std::string_view title = lines[i++];
     if (!title.starts_with("#TITLE:") || title.size() == 7) fuzz_fail("no title line", title);
-    if (!latin1_utf8_form(title.substr(7))) fuzz_fail("a title is not UTF-8", title);
+    const std::string_view text = title.substr(7);
+    if (reading.form == page_form::html && !latin1_utf8_form(text)) {
+      fuzz_fail("an HTML title is not UTF-8", title);
+    }
+    if (reading.form != page_form::html) {
+      if (text.size() > 1023 || text.front() == ' ') fuzz_fail("a bad list title", title);
+      if (reading.form == page_form::json && !utf8_form(text)) {
+        fuzz_fail("a JSON title is not UTF-8", title);
+      }
+    }
     if (i >= lines.size()) fuzz_fail("a title without a link");
     const std::string_view link = lines[i++];
-    if (!link.starts_with(link_start) || link.size() > 1023) fuzz_fail("a bad link line", link);
+    const bool begins = reading.form == page_form::html  ? link.starts_with(base + "/sbin")
+                        : reading.form == page_form::xml ? link.starts_with(base)
+                                                         : link.starts_with("http://") ||
+                                                               link.starts_with("https://");
+    if (!begins || link.size() > 1023) fuzz_fail("a bad link line", link);
     for (const char c : link) {
       if (static_cast<unsigned char>(c) <= 0x20) fuzz_fail("a link holds a blank", link);
     }
@@ -46,16 +71,19 @@ void parse_and_check(const std::string& dir, const std::string& page_path,
                      std::string_view page, bool in_temp) {
   fuzz_write_file(page_path, page);
   const std::string lists_path = dir + "/lists";
+  page_reading reading;
   {
     upnp_file_ptr file = upnp_file_open_write(lists_path.c_str());
     if (!file) fuzz_fail("cannot open the lists file");
     playlists_output out{file.get()};
-    if (shoutcast_parse_page(&out, "Rock", page_path.c_str()) != 0) fuzz_fail("the parse failed");
+    if (shoutcast_parse_page(&out, "Rock", page_path.c_str(), directory_base_url(), reading) != 0) {
+      fuzz_fail("the parse failed");
+    }
     if (out.failed) fuzz_fail("a write to the lists file failed");
   }
   std::string written;
   if (!fuzz_read_file(lists_path, written)) fuzz_fail("no lists file");
-  check_lists(written, page_path, in_temp);
+  check_lists(written, page_path, in_temp, reading);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include "common/run_lock.h"
 
-// RADIOFEED_DIRECTORY_URL, RADIOFEED_URL_FROM_ENVIRONMENT, RADIOFEED_NET_TIMEOUT_MS and
-// RADIOFEED_RUN_LOCK_WAIT_MS come from the build (importers/radio/CMakeLists.txt gives each
+// RADIOFEED_DIRECTORY_URL, RADIOFEED_URL_FROM_ENVIRONMENT, RADIOFEED_SETTINGS_PATH,
+// RADIOFEED_NET_TIMEOUT_MS and RADIOFEED_RUN_LOCK_WAIT_MS come from the build (importers/radio/CMakeLists.txt gives each
 // executable its own); only this file sees them. The lock wait of the installed program is
 // the shared kRunLockWaitMs.
 
@@ -30,6 +30,8 @@ const char* directory_base_url() {
     return RADIOFEED_DIRECTORY_URL;
   }
 }
+
+const char* default_settings_path() { return RADIOFEED_SETTINGS_PATH; }
 
 int net_timeout_ms() { return RADIOFEED_NET_TIMEOUT_MS; }
 

@@ -19,6 +19,7 @@
 #include "common/handles.h"
 #include "common/log.h"
 #include "common/log_radiofeed.h"
+#include "common/behaviour.h"
 #include "common/stop_request.h"
 #include "importers/radio/directory_settings.h"
 #include "importers/radio/genre_table.h"
@@ -33,6 +34,7 @@ constexpr std::size_t kReceiveChunk = 64 * 1024;
 struct host_port {
   std::string host;
   unsigned short port = 80;
+  bool port_given = false;  // the URL names a port after a ':'
 };
 
 // Reads the host and the port after "http://": the host ends at the first ':' or '/', the
@@ -43,6 +45,7 @@ host_port parse_host_port(std::string_view rest) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == ':') {
       if (host_end == std::string_view::npos) host_end = i;
+      out.port_given = true;
       unsigned long port = 0;
       for (std::size_t j = i + 1; j < rest.size() && rest[j] >= '0' && rest[j] <= '9'; ++j) {
         port = port * 10 + static_cast<unsigned long>(rest[j] - '0');
@@ -226,6 +229,23 @@ void end_header_line(answer_check& check) {
   check.value = 0;
 }
 
+// Says what a page without an MP3 station held: a list of a form radiofeed reads, or none.
+void log_empty_page(std::string_view key, page_form form) {
+  const int length = static_cast<int>(key.size());
+  if (form != page_form::unreadable) {
+    if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+      upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %.*s: the page lists no MP3 station",
+                    length, key.data());
+    }
+    return;
+  }
+  const std::string text = std::string(key) + ": the page is no station list radiofeed can read";
+  if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
+    upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text.c_str());
+  }
+  upnp_log_echo_failure(text.c_str());
+}
+
 }  // namespace
 
 void status_line_feed(status_line_check& check, std::string_view bytes) {
@@ -322,6 +342,10 @@ std::string fetch_failure_text(const fetch_result& result) {
              std::to_string(result.length) + " bytes)";
     case fetch_failure::page_file:
       return "page file " + result.path + ": " + std::strerror(result.error);
+    case fetch_failure::not_followed:
+      return "moved to " + shown_line(result.location) + ", which radiofeed does not follow";
+    case fetch_failure::redirects:
+      return "more than " + std::to_string(kMaxRedirects) + " redirects";
   }
   return "";
 }
@@ -337,6 +361,7 @@ void answer_feed(answer_check& check, std::string_view bytes) {
     }
     const char c = bytes[i];
     ++check.total;
+    if (check.head.size() < kHeadKept) check.head += c;
     if (!check.first_line_ended) {
       if (c == '\n') {
         check.first_line_ended = true;
@@ -359,10 +384,92 @@ void answer_feed(answer_check& check, std::string_view bytes) {
   }
 }
 
-bool answer_refused(const answer_check& check) {
-  // A status line that fails is refused once the bytes it is shown by have come.
+namespace {
+
+// Returns true iff the status line has failed and the bytes it is shown by have come.
+bool status_failed(const answer_check& check) {
   const bool line_kept = check.first_line_ended || check.first_line.size() >= kFirstLineKept;
-  return (check.status.decided && !check.status.success && line_kept) || check.length_unusable;
+  return check.status.decided && !check.status.success && line_kept;
+}
+
+// Returns true iff the answer is a redirect that may be followed.
+bool is_redirect(const answer_check& check) {
+  return status_failed(check) && redirect_code(check.first_line) != 0;
+}
+
+}  // namespace
+
+bool answer_refused(const answer_check& check) {
+  // A redirect is read up to the end of its header lines, which hold its Location.
+  if (is_redirect(check)) return check.in_body || check.head.size() >= kHeadKept;
+  return status_failed(check) || check.length_unusable;
+}
+
+int redirect_code(std::string_view line) {
+  std::size_t at = kStatusPrefix.size();
+  if (!line.starts_with(kStatusPrefix) || line.size() < at + 4) return 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(line[at]) || line[at + 1] != '.' || !digit(line[at + 2]) || line[at + 3] != ' ') {
+    return 0;
+  }
+  at += 3;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (line.size() < at + 3 || !digit(line[at]) || !digit(line[at + 1]) || !digit(line[at + 2])) {
+    return 0;
+  }
+  if (line.size() > at + 3 && line[at + 3] != ' ' && line[at + 3] != '\r') return 0;
+  const int code = (line[at] - '0') * 100 + (line[at + 1] - '0') * 10 + (line[at + 2] - '0');
+  switch (code) {
+    case 301: case 302: case 303: case 307: case 308:
+      return code;
+    default:
+      return 0;
+  }
+}
+
+std::optional<std::string> location_of(std::string_view head) {
+  static constexpr std::string_view kName = "location:";
+  std::size_t at = head.find('\n');  // past the status line
+  while (at != std::string_view::npos) {
+    const std::size_t start = at + 1;
+    const std::size_t end = head.find('\n', start);
+    if (end == std::string_view::npos) break;  // a line the answer ended inside
+    std::string_view line = head.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the end of the header lines
+    bool named = line.size() >= kName.size();
+    for (std::size_t i = 0; named && i < kName.size(); ++i) {
+      named = ascii_lower(line[i]) == kName[i];
+    }
+    if (named) {
+      std::string_view value = line.substr(kName.size());
+      while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+      while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+      return std::string(value);
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> redirect_target(std::string_view url, std::string_view location) {
+  // A peer chooses the location: none of its bytes may end up as a blank or control byte in
+  // the next request line.
+  for (const char c : location) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+  }
+  if (location.starts_with(kScheme)) return std::string(location);
+  if (!location.starts_with('/') || !url.starts_with(kScheme)) return std::nullopt;
+  const host_port from = parse_host_port(url.substr(kScheme.size()));
+  std::string target(kScheme);
+  target += from.host;
+  if (from.port_given) {
+    target += ':';
+    target += std::to_string(from.port);
+  }
+  target += location;
+  return target;
 }
 
 fetch_result answer_judgement(const answer_check& check) {
@@ -390,12 +497,30 @@ fetch_result answer_judgement(const answer_check& check) {
   return result;
 }
 
-std::string genre_page_url(std::size_t position) {
-  std::string url = directory_base_url();
-  url += "/directory/index.phtml?s=";
-  url += kGenreTable[position].key;
-  url += "&numresult=50";
-  return url;
+std::string genre_page_url(const radio_settings& settings, std::size_t position) {
+  return page_url_for(settings.page_url, kGenreTable[position].key);
+}
+
+std::string http_request(std::string_view url) {
+  const std::string_view rest = url.starts_with(kScheme) ? url.substr(kScheme.size()) : url;
+  const host_port target = parse_host_port(rest);
+  // The path starts after the first '/' from the ninth character on: past the scheme and
+  // the host's first character.
+  const std::size_t slash = url.size() > 8 ? url.find('/', 8) : std::string_view::npos;
+  const std::string_view path =
+      slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+  std::string request = "GET /";
+  request += path;
+  request += " HTTP/1.0\r\nHost: ";
+  request += target.host;
+  if (target.port_given) {
+    request += ':';
+    request += std::to_string(target.port);
+  }
+  request += "\r\nUser-Agent: radiofeed/";
+  request += kVersion;
+  request += "\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
+  return request;
 }
 
 int http_connect(const char* url, std::chrono::steady_clock::time_point deadline,
@@ -437,41 +562,37 @@ int http_connect(const char* url, std::chrono::steady_clock::time_point deadline
   return sock.release();
 }
 
-fetch_result http_get_to_file(const char* url, std::FILE* stream) {
+namespace {
+
+// One request of a fetch and its answer: none for a page written whole to the stream, a
+// redirect to follow (`next` set), or what failed.
+fetch_result fetch_once(const std::string& url, std::FILE* stream, steady::time_point deadline,
+                        std::optional<std::string>& next) {
   fetch_result result;
-  if (url == nullptr) {
-    result.failure = fetch_failure::bad_url;
-    return result;
-  }
-  if (stream == nullptr) {
-    result.failure = fetch_failure::page_file;
-    result.error = EINVAL;
-    return result;
-  }
-  // One deadline for the whole fetch: a peer that keeps sending a byte now and then must not
-  // hold the run beyond the limit.
-  const steady::time_point deadline = steady::now() + std::chrono::milliseconds(net_timeout_ms());
-  unique_fd sock(http_connect(url, deadline, result));
+  next.reset();
+  unique_fd sock(http_connect(url.c_str(), deadline, result));
   if (sock.fd < 0) return result;
   const host_port target = parse_host_port(std::string_view(url).substr(kScheme.size()));
-
-  // The path starts after the first '/' from the ninth character on: past the scheme and
-  // the host's first character.
-  const std::string_view whole(url);
-  const std::size_t slash = whole.size() > 8 ? whole.find('/', 8) : std::string_view::npos;
-  const std::string_view path =
-      slash == std::string_view::npos ? std::string_view() : whole.substr(slash + 1);
-  std::string request = "GET /";
-  request += path;
-  request += " HTTP/1.0\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
+  const std::string request = http_request(url);
 
   int error = 0;
   wait_result wait = send_by(sock.fd, request, deadline, error);
   bool failed = wait != wait_result::ready;
   if (failed) connection_failed(result, target, wait, error);
   answer_check answer;
+  bool refused = false;
+  // Bytes go to the stream once the status line has reported success, so that a redirect
+  // or an error page never reaches it; until then they wait here.
+  std::string waiting;
+  bool writing = false;
+  auto write = [&](std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
+    result.failure = fetch_failure::page_file;
+    result.error = errno;
+    return false;
+  };
   char chunk[kReceiveChunk];
-  while (!failed) {
+  while (!failed && !refused) {
     wait = ready_by(sock.fd, POLLIN, deadline);
     if (wait != wait_result::ready) {
       connection_failed(result, target, wait, errno);
@@ -492,23 +613,71 @@ fetch_result http_get_to_file(const char* url, std::FILE* stream) {
       result.failure = fetch_failure::too_large;
       failed = true;
     } else if (answer_refused(answer)) {
-      // An error page, or header lines that make it none: no need to wait for the rest.
-      result = answer_judgement(answer);
-      failed = true;
-    } else if (std::fwrite(received.data(), 1, received.size(), stream) != received.size()) {
-      result.failure = fetch_failure::page_file;
-      result.error = errno;
-      failed = true;
+      // An error page, a redirect, or header lines that make it none: no need to wait for
+      // the rest.
+      refused = true;
+    } else if (writing) {
+      failed = !write(received);
+    } else {
+      waiting += received;
+      if (answer.status.decided && answer.status.success) {
+        writing = true;
+        failed = !write(waiting);
+        waiting.clear();
+      }
     }
   }
   shutdown(sock.fd, SHUT_RDWR);
+  if (failed) return result;
+  if (is_redirect(answer)) {
+    const std::optional<std::string> location = location_of(answer.head);
+    // A redirect that names no place is an answer like any other that is no page.
+    if (!location || location->empty()) return answer_judgement(answer);
+    next = redirect_target(url, *location);
+    if (!next) {
+      result.failure = fetch_failure::not_followed;
+      result.location = *location;
+    }
+    return result;
+  }
   // An answer that is no complete 200 (an error page, nothing at all, a body cut short) is
   // no page.
-  return failed ? result : answer_judgement(answer);
+  result = answer_judgement(answer);
+  if (result.failure == fetch_failure::none && !writing) write(waiting);
+  return result;
+}
+
+}  // namespace
+
+fetch_result http_get_to_file(const char* url, std::FILE* stream) {
+  fetch_result result;
+  if (url == nullptr) {
+    result.failure = fetch_failure::bad_url;
+    return result;
+  }
+  if (stream == nullptr) {
+    result.failure = fetch_failure::page_file;
+    result.error = EINVAL;
+    return result;
+  }
+  // One deadline for the whole fetch, redirects included: a peer that keeps sending a byte
+  // now and then, or one redirect after another, must not hold the run beyond the limit.
+  const steady::time_point deadline = steady::now() + std::chrono::milliseconds(net_timeout_ms());
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    std::optional<std::string> next;
+    result = fetch_once(current, stream, deadline, next);
+    if (!next) return result;
+    if (redirects == kMaxRedirects) {
+      result.failure = fetch_failure::redirects;
+      return result;
+    }
+    current = std::move(*next);
+  }
 }
 
 fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t position,
-                                  const char* page_path) {
+                                  const char* page_path, const radio_settings& settings) {
   fetch_result result;
   // Every failure of the page file names it, with the system's reason.
   auto page_failed = [&](int error) {
@@ -524,7 +693,7 @@ fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t posit
   if (!page) return page_failed(errno);
 
   const genre& entry = kGenreTable[position];
-  const std::string url = genre_page_url(position);
+  const std::string url = genre_page_url(settings, position);
   if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
     upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: reading %.*s...", static_cast<int>(entry.key.size()),
                   entry.key.data());
@@ -535,9 +704,14 @@ fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t posit
     page_failed(errno);
   }
   if (result.failure == fetch_failure::page_file) result.path = page_path;
-  if (result.failure == fetch_failure::none &&
-      shoutcast_parse_page(playlists, entry.display_name, page_path) != 0) {
-    page_failed(errno);
+  page_reading reading;
+  if (result.failure == fetch_failure::none) {
+    if (shoutcast_parse_page(playlists, entry.display_name, page_path, settings.link_base,
+                             reading) != 0) {
+      page_failed(errno);
+    } else if (reading.mp3_stations == 0) {
+      log_empty_page(entry.key, reading.form);
+    }
   }
   upnp_unlink(page_path);
   return result;

@@ -1,6 +1,8 @@
 // Fetching one genre's directory page: the page URL of a genre, a TCP connection to the host
 // of an "http://" URL, and an HTTP/1.0 GET whose raw answer (status line, headers and body,
-// uninterpreted) is copied into a stream. The build's time limit bounds one fetch as a whole:
+// uninterpreted) is copied into a stream. A redirect (301, 302, 303, 307 or 308) to an
+// "http://" URL, or to a path on the same host and port, is followed, at most 5 times in one
+// fetch; the stream then holds the last answer only. The build's time limit bounds one fetch as a whole:
 // connect, send and every receive end by one deadline, so that no peer, however slow, holds
 // up the media server's refresh; a stop request (common/stop_request.h) ends every wait too.
 // Only a complete 200 answer is a page: one larger than 16 MiB is refused, and so is one
@@ -17,6 +19,7 @@
 #include <string_view>
 
 #include "importers/radio/playlists_output.h"
+#include "importers/radio/radio_settings.h"
 
 // The largest answer a fetch takes.
 inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
@@ -55,7 +58,12 @@ enum class fetch_failure {
   empty,       // no byte at all, or no body after the header lines
   cut_short,   // fewer body bytes (`got`) than the Content-Length (`length`)
   page_file,   // the temp page file (`path`) failed (`error`)
+  not_followed,  // a redirect to `location`, which is no http:// URL or path on the same host
+  redirects,     // more than kMaxRedirects redirects
 };
+
+// The most redirects one fetch follows.
+inline constexpr int kMaxRedirects = 5;
 
 // The outcome of a fetch: the failure and the details its message names.
 struct fetch_result {
@@ -69,13 +77,16 @@ struct fetch_result {
   std::uint64_t got = 0;     // cut_short: body bytes received
   std::uint64_t length = 0;  // cut_short: the Content-Length
   std::string path;          // page_file
+  std::string location;      // not_followed: the Location value, raw
 };
 
 // Returns what the user is told of a failed fetch, such as "name lookup failed for HOST",
 // "connection to HOST:PORT refused", "connection to HOST:PORT failed: REASON", "no answer
 // within N ms", "answer over 16 MiB", "answered \"STATUS LINE\"" (shown_line of the
 // status line), "unusable Content-Length", "empty answer", "answer cut short (GOT of
-// LENGTH bytes)", "page file PATH: REASON" or "no http:// URL: URL"; "" for none.
+// LENGTH bytes)", "page file PATH: REASON", "no http:// URL: URL", "moved to LOCATION,
+// which radiofeed does not follow" (shown_line of the location) or "more than 5
+// redirects"; "" for none.
 std::string fetch_failure_text(const fetch_result& result);
 
 // The bytes of a peer's line that a message shows.
@@ -105,7 +116,26 @@ struct answer_check {
   std::uint64_t value = 0;              // the current Content-Length value, saturated
   std::optional<std::uint64_t> length;  // the Content-Length given
   bool length_unusable = false;         // a Content-Length value was no number, or differed
+  std::string head;                     // the first kHeadKept bytes of the header lines
 };
+
+// The bytes of an answer's status and header lines that are kept to find a redirect's
+// Location in.
+inline constexpr std::size_t kHeadKept = 16 * 1024;
+
+// Returns the status code of a redirect that is followed (301, 302, 303, 307 or 308) when
+// `first_line` is "HTTP/", a digit, '.', a digit, one or more spaces and that code, which a
+// space, CR or the line's end follows; else 0.
+int redirect_code(std::string_view first_line);
+
+// Returns the value of the first complete "Location" header line of `head` (the name in any
+// case, then ':', the value without the blanks around it), or none.
+std::optional<std::string> location_of(std::string_view head);
+
+// Returns the URL a redirect from `url` to `location` leads to: `location` itself when it
+// begins with "http://", "http://", the host and port of `url` and `location` when it
+// begins with "/"; none for any other location, or one holding a blank or control byte.
+std::optional<std::string> redirect_target(std::string_view url, std::string_view location);
 
 // Takes the next bytes of the answer.
 void answer_feed(answer_check& check, std::string_view bytes);
@@ -118,9 +148,14 @@ bool answer_refused(const answer_check& check);
 // page, else status, bad_length, empty or cut_short with their details.
 fetch_result answer_judgement(const answer_check& check);
 
-// Returns the page URL of the genre at `position`: the directory base URL,
-// "/directory/index.phtml?s=", the genre key and "&numresult=50".
-std::string genre_page_url(std::size_t position);
+// Returns the page URL of the genre at `position`: the page_url of `settings` with the
+// genre key in place of its "%s".
+std::string genre_page_url(const radio_settings& settings, std::size_t position);
+
+// Returns the request for `url`: "GET /<path> HTTP/1.0", then the Host line (the host, and
+// ":" and the port when the URL names one), the User-Agent line ("radiofeed/" and the
+// version), "Accept: */*" and "Connection: Close", each ended by CR LF, and an empty line.
+std::string http_request(std::string_view url);
 
 // Connects to the host and port of `url` ("http://host[:port][/path]", port 80 when none)
 // by `deadline`. Returns the connected IPv4 TCP socket, non-blocking, or -1 with `why` set
@@ -128,19 +163,22 @@ std::string genre_page_url(std::size_t position);
 int http_connect(const char* url, std::chrono::steady_clock::time_point deadline,
                  fetch_result& why);
 
-// Sends "GET /<path> HTTP/1.0" with the Accept and Connection lines to the host of `url`
-// and writes every byte of the answer to `stream` until the peer closes the connection, all
-// within the time limit. Returns none for a complete 200 answer (see answer_check) received
+// Sends http_request(url) to the host of `url` and writes every byte of the answer to
+// `stream` until the peer closes the connection, following redirects (the stream emptied
+// before each new request), all within one time limit. Returns none for a complete 200 answer (see answer_check) received
 // whole and written whole; otherwise what failed: a missing URL (bad_url) or stream
 // (page_file), no connection, a request not sent whole or a failed receive (connection),
-// the time limit passing, an answer over kMaxAnswerBytes, an answer that is no page, or a
-// failed write to the stream (page_file, without a path).
+// the time limit passing, an answer over kMaxAnswerBytes, an answer that is no page, a
+// redirect that is not followed or one too many, or a failed write to the stream (page_file,
+// without a path).
 fetch_result http_get_to_file(const char* url, std::FILE* stream);
 
-// Fetches the page of the genre at `position` into the temp page file `page_path`, parses it
-// into `playlists` and removes the page file again. Logs "reading <key>..." when LOG_PLUGIN
-// is enabled. Returns none, or what failed: the fetch, or the page file (page_file, with
+// Fetches the page of the genre at `position` from the page_url of `settings` into the temp
+// page file `page_path`, parses it into `playlists` with the link base of `settings` and
+// removes the page file again. Logs "reading <key>..." when LOG_PLUGIN is enabled, and, for
+// a page without an MP3 station, "<key>: the page lists no MP3 station", or "<key>: the page
+// is no station list radiofeed can read" (shown on standard error too while failures are). Returns none, or what failed: the fetch, or the page file (page_file, with
 // `page_path`), which could not be created, written, closed, opened again, sized or read;
 // a call without output, page path or genre is refused as page_file with EINVAL.
 fetch_result shoutcast_read_genre(playlists_output* playlists, std::size_t position,
-                                  const char* page_path);
+                                  const char* page_path, const radio_settings& settings);

@@ -6,7 +6,9 @@
 
 #include "common/charset.h"
 #include "common/file.h"
-#include "importers/radio/directory_settings.h"
+#include "importers/radio/json_station_list.h"
+#include "importers/radio/station_list.h"
+#include "importers/radio/xml_station_list.h"
 
 namespace {
 
@@ -49,8 +51,19 @@ std::optional<std::string> read_page(const char* path, int& error) {
 
 }  // namespace
 
-std::string station_link(std::string_view from, std::size_t& stop) {
-  std::string link = directory_base_url();
+std::string_view page_body(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    if ((at >= 1 && text[at - 1] == '\n') ||
+        (at >= 3 && text[at - 1] == '\r' && text[at - 2] == '\n' && text[at - 3] == '\r')) {
+      return text.substr(at + 1);
+    }
+  }
+  return {};
+}
+
+std::string station_link(std::string_view from, std::string_view link_base, std::size_t& stop) {
+  std::string link(link_base);
   if (link.size() > kTextMax) link.resize(kTextMax);
   std::size_t i = 0;
   for (; i < from.size() && from[i] != '"' && link.size() < kTextMax; ++i) {
@@ -75,27 +88,14 @@ std::string station_title(std::string_view from, std::size_t& stop) {
   return title;
 }
 
-int shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
-                         const char* page_path) {
-  if (playlists == nullptr || page_path == nullptr) {
-    errno = EINVAL;
-    return -1;
-  }
-  int error = 0;
-  const std::optional<std::string> page = read_page(page_path, error);
-  if (!page) {
-    errno = error;
-    return -1;
-  }
-  const std::string_view text(*page);
-  const bool in_temp = std::string_view(page_path).find("temp") != std::string_view::npos;
+namespace {
 
-  std::string previous_title;
-  bool header_written = false;
+// Walks the HTML page `text` from marker to marker and writes its stations.
+void parse_html(std::string_view text, std::string_view link_base, station_list_writer& writer) {
   std::size_t at = text.find(kLinkMarker);
   while (at != std::string_view::npos) {
     std::size_t stop = 0;
-    const std::string link = station_link(text.substr(at), stop);
+    const std::string link = station_link(text.substr(at), link_base, stop);
     const std::size_t title_marker = text.find(kTitleMarker, at + stop);
     if (title_marker == std::string_view::npos) break;
     std::size_t tag_end = text.find('>', title_marker);
@@ -114,30 +114,51 @@ int shoutcast_parse_page(playlists_output* playlists, std::string_view display_n
     const std::string title = station_title(text.substr(title_start), stop);
     at = text.find(kLinkMarker, title_start + stop);
 
-    if (!header_written) {
-      std::string header = "#RADIO-STATIONS\n#NAME:";
-      header += display_name;
-      header += '\n';
-      if (!in_temp) {
-        header += "#FILE:";
-        header += page_path;
-        header += '\n';
-      }
-      playlists_put(*playlists, header);
-      ++playlists->lists;
-      header_written = true;
-    }
+    // The header comes at the page's first MP3 station, even one that then gives no entry.
+    station_list_mp3(writer);
     const std::optional<std::string> converted = latin1_to_utf8(title.c_str());
-    if (!converted || *converted == previous_title) continue;
-    std::string title_line = "#TITLE:";
-    title_line += *converted;
-    title_line += '\n';
-    playlists_put(*playlists, title_line);
-    std::string link_line = link;
-    link_line += '\n';
-    playlists_put(*playlists, link_line);
-    ++playlists->stations;
-    previous_title = converted->substr(0, kTextMax);
+    if (converted) station_list_put(writer, *converted, link);
   }
+}
+
+}  // namespace
+
+int shoutcast_parse_page(playlists_output* playlists, std::string_view display_name,
+                         const char* page_path, std::string_view link_base,
+                         page_reading& reading) {
+  reading = {};
+  if (playlists == nullptr || page_path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  int error = 0;
+  const std::optional<std::string> page = read_page(page_path, error);
+  if (!page) {
+    errno = error;
+    return -1;
+  }
+  const std::string_view text(*page);
+  const std::string_view body = page_body(text);
+
+  station_list_writer writer;
+  writer.playlists = playlists;
+  writer.display_name = display_name;
+  writer.page_path = page_path;
+  if (is_xml_station_list(body)) {
+    reading.form = page_form::xml;
+    station_list_put_listed(writer, read_xml_station_list(body, link_base));
+  } else if (is_json_station_list(body)) {
+    // A body that begins as a JSON list but is no JSON text is no station list: it is not
+    // walked as an HTML page either.
+    if (const std::optional<std::vector<listed_station>> stations = read_json_station_list(body)) {
+      reading.form = page_form::json;
+      station_list_put_listed(writer, *stations);
+    }
+  } else {
+    reading.form = text.find(kLinkMarker) != std::string_view::npos ? page_form::html
+                                                                    : page_form::unreadable;
+    parse_html(text, link_base, writer);
+  }
+  reading.mp3_stations = writer.mp3_stations;
   return 0;
 }

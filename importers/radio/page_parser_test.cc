@@ -16,6 +16,16 @@
 
 namespace {
 
+// The parse of a page with the directory base URL as the link base.
+int parse_page(playlists_output* out, std::string_view name, const char* path) {
+  page_reading reading;
+  return shoutcast_parse_page(out, name, path, directory_base_url(), reading);
+}
+
+std::string station_link_of(std::string_view from, std::size_t& stop) {
+  return station_link(from, directory_base_url(), stop);
+}
+
 TEST(StationTitle, KeepsWordsAndSingleSpaces) {
   struct Case {
     std::string from;
@@ -41,13 +51,13 @@ TEST(StationTitle, KeepsWordsAndSingleSpaces) {
 TEST(StationLink, PrefixesBaseUrlDropsBlanksAndCuts) {
   const std::string base = directory_base_url();
   std::size_t stop = 0;
-  EXPECT_EQ(station_link("/sbin/tunein.pls?id=1\" target", stop), base + "/sbin/tunein.pls?id=1");
+  EXPECT_EQ(station_link_of("/sbin/tunein.pls?id=1\" target", stop), base + "/sbin/tunein.pls?id=1");
   EXPECT_EQ(stop, 21u);
-  EXPECT_EQ(station_link("/sbin/a b\n\tc&amp;d\"", stop), base + "/sbin/abc&amp;d");
-  const std::string link = station_link("/sbin/" + std::string(2000, 'x'), stop);
+  EXPECT_EQ(station_link_of("/sbin/a b\n\tc&amp;d\"", stop), base + "/sbin/abc&amp;d");
+  const std::string link = station_link_of("/sbin/" + std::string(2000, 'x'), stop);
   EXPECT_EQ(link.size(), 1023u);
   EXPECT_EQ(stop, 1023 - base.size());
-  EXPECT_EQ(station_link("/sbin/end", stop), base + "/sbin/end");
+  EXPECT_EQ(station_link_of("/sbin/end", stop), base + "/sbin/end");
 }
 
 // Parses `page` for the display name Rock and returns what was written.
@@ -57,7 +67,7 @@ std::string parsed(const std::string& page) {
   write_file(dir / "temp/page.html", page);
   upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
   playlists_output out{file.get()};
-  EXPECT_EQ(shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
+  EXPECT_EQ(parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
   file.reset();
   EXPECT_FALSE(out.failed);
   return read_file(dir / "temp/lists");
@@ -107,7 +117,7 @@ TEST(ShoutcastParsePage, NamesThePageOutsideTemp) {
   write_file(dir / "page.html", row("/sbin/a", "A", "MP3"));
   upnp_file_ptr file = upnp_file_open_write((dir / "lists").c_str());
   playlists_output out{file.get()};
-  EXPECT_EQ(shoutcast_parse_page(&out, "Jazz", (dir / "page.html").c_str()), 0);
+  EXPECT_EQ(parse_page(&out, "Jazz", (dir / "page.html").c_str()), 0);
   file.reset();
   const std::string path = dir / "page.html";
   // The scratch path itself must not hold "temp" for this case to mean anything.
@@ -122,7 +132,7 @@ TEST(ShoutcastParsePage, FailedWritesMarkTheOutput) {
   upnp_file_ptr full = upnp_file_open_write("/dev/full");
   ASSERT_TRUE(full);
   playlists_output out{full.get()};
-  shoutcast_parse_page(&out, "Rock", (dir / "page.html").c_str());
+  parse_page(&out, "Rock", (dir / "page.html").c_str());
   EXPECT_TRUE(out.failed);
 }
 
@@ -168,7 +178,7 @@ TEST(ShoutcastParsePage, CountsWhatItWrote) {
     playlists_output out{file.get()};
     out.lists = 5;  // counts of the lists written before
     out.stations = 7;
-    EXPECT_EQ(shoutcast_parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
+    EXPECT_EQ(parse_page(&out, "Rock", (dir / "temp/page.html").c_str()), 0);
     EXPECT_EQ(out.lists, 5 + c.lists);
     EXPECT_EQ(out.stations, 7 + c.stations);
   }
@@ -210,7 +220,7 @@ TEST(RadioPageFile, FailuresAreReported) {
     ASSERT_TRUE(file);
     playlists_output out{file.get()};
     errno = 0;
-    EXPECT_EQ(shoutcast_parse_page(&out, "Rock", path.c_str()), c.result);
+    EXPECT_EQ(parse_page(&out, "Rock", path.c_str()), c.result);
     if (c.result != 0) {
       EXPECT_EQ(errno, c.error);
     }
@@ -218,7 +228,7 @@ TEST(RadioPageFile, FailuresAreReported) {
     EXPECT_FALSE(out.failed);
     EXPECT_EQ(read_file(dir / "temp/lists"), c.written);
   }
-  EXPECT_EQ(shoutcast_parse_page(nullptr, "Rock", "page.html"), -1);
+  EXPECT_EQ(parse_page(nullptr, "Rock", "page.html"), -1);
   EXPECT_EQ(errno, EINVAL);
 }
 

@@ -115,10 +115,19 @@ const bool kStartPointedAtNothing = [] {
   return true;
 }();
 
-// The one request the program sends for a genre.
+// The request the program sends for `target` (the path, without its leading '/') to the
+// host and port of `host`: the request line, then Host, User-Agent, Accept and Connection.
+std::string request_to(const std::string& host, const std::string& target) {
+  return "GET /" + target + " HTTP/1.0\r\nHost: " + host +
+         "\r\nUser-Agent: radiofeed/" RADIOFEED_VERSION
+         "\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
+}
+
+// The one request the program sends for a genre to the directory it is pointed at.
 std::string request_for(const std::string& key) {
-  return "GET /directory/index.phtml?s=" + key +
-         "&numresult=50 HTTP/1.0\r\nAccept: */*\r\nConnection: Close\r\n\r\n";
+  const std::string url = std::getenv(kDirectoryUrlVariable);
+  return request_to(url.substr(std::string("http://").size()),
+                    "directory/index.phtml?s=" + key + "&numresult=50");
 }
 
 std::vector<std::string> requests_for(const std::vector<std::string>& keys) {
@@ -295,11 +304,29 @@ directory_config directory(const std::map<std::string, directory_reply>& replies
   return config;
 }
 
-std::string log_of(const std::vector<std::string>& read_keys, const std::string& end) {
+// What the log says of a genre whose page held no MP3 station: that its list had none, or
+// that it was no list at all (as the pages of the directory's fallback are).
+const std::string kNoMp3 = "the page lists no MP3 station";
+const std::string kNoList = "the page is no station list radiofeed can read";
+
+// The log of a run that read the genres of `read_keys`, each with the note `notes` has for
+// it (none when it has none), and ended with `end`.
+std::string log_of(const std::vector<std::string>& read_keys, const std::string& end,
+                   const std::map<std::string, std::string>& notes = {}) {
   std::string log;
-  for (const std::string& key : read_keys)
+  for (const std::string& key : read_keys) {
     log += "TIME LOG_PLUGIN:shoutcast: reading " + key + "...\n";
+    const auto note = notes.find(key);
+    if (note != notes.end()) log += "TIME LOG_PLUGIN:shoutcast: " + key + ": " + note->second + "\n";
+  }
   return log + end;
+}
+
+// The notes of genres whose pages were no station lists.
+std::map<std::string, std::string> no_lists(const std::vector<std::string>& keys) {
+  std::map<std::string, std::string> notes;
+  for (const std::string& key : keys) notes[key] = kNoList;
+  return notes;
 }
 // The end of the log of an import that wrote `stations` station entries in `lists` lists.
 std::string completed(int stations, int lists) {
@@ -720,7 +747,7 @@ TEST(RadiofeedWalk, GenreFilterSelectsByKeyInside) {
     // A filter that selects nothing is named, with the hint a mistyped key needs.
     const int lists = static_cast<int>(kGenres.size() - c.fetched.size());
     EXPECT_EQ(run.log(), c.fetched.empty() ? selects_none(c.filter) + kCompleted
-                                           : log_of(c.fetched, completed(0, lists)));
+                                           : log_of(c.fetched, completed(0, lists), no_lists(c.fetched)));
   }
 }
 
@@ -747,7 +774,7 @@ TEST(RadiofeedWalk, NoStationAnywhereKeepsThePlaylistsFile) {
     if (before) {
       EXPECT_EQ(run.playlists(), kOld);
     }
-    EXPECT_EQ(run.log(), log_of(keys, completed(0, 0)));
+    EXPECT_EQ(run.log(), log_of(keys, completed(0, 0), no_lists(keys)));
     EXPECT_FALSE(run.temp_files_left());
   }
 }
@@ -781,7 +808,7 @@ TEST(RadiofeedWalk, SuccessfulAnswersGiveTheirLists) {
     EXPECT_EQ(run.playlists(),
               playlists_with({{"Pop", ""},
                               {"Rock", station_list("Rock", entry("Rock One", link(13)))}}));
-    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, completed(1, 17)));
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, completed(1, 17), no_lists({"Pop"})));
   }
 }
 
@@ -820,9 +847,12 @@ TEST(RadiofeedFetchFailure, KeepsThePlaylistsFile) {
          "answered \"HTTP/1.1 500 Internal Server Error\""},
         {"answers 404", answer("HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\n" + rock_body),
          "answered \"HTTP/1.0 404 Not Found\""},
-        {"answers a redirect, which is not followed",
-         answer("HTTP/1.0 302 Found\r\nLocation: " + base() + "/sbin/moved.pls\r\n\r\n" +
-                rock_body),
+        {"answers a redirect to https://, which is not followed",
+         answer("HTTP/1.0 302 Found\r\nLocation: https" + base().substr(4) +
+                "/sbin/moved.pls\r\n\r\n" + rock_body),
+         "moved to https" + base().substr(4) + "/sbin/moved.pls, which radiofeed does not follow"},
+        {"answers a redirect without a Location",
+         answer("HTTP/1.0 302 Found\r\nContent-Type: text/html\r\n\r\n" + rock_body),
          "answered \"HTTP/1.0 302 Found\""},
         {"closes at once without a byte", close_at_once(), "empty answer"},
         // The peer chooses the status line: it is shown cut short and in printable bytes.
@@ -1167,7 +1197,7 @@ TEST(RadiofeedCommandLine, LogsOnlyToTheLogFile) {
   EXPECT_FALSE(file_exists(run.playlists_path()));
   const run_result logged = run.run({"out", "-logfile", "log", "-radio", "1", "-genres", "Pop"});
   EXPECT_EQ(logged.output, "");
-  EXPECT_EQ(run.log(), removal_log + log_of({"Pop"}, completed(0, 17)));
+  EXPECT_EQ(run.log(), removal_log + log_of({"Pop"}, completed(0, 17), no_lists({"Pop"})));
   server.stop();
   EXPECT_EQ(server.genre_keys(), (std::vector<std::string>{"Pop", "Pop"}));
 }

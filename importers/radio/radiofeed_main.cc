@@ -21,6 +21,7 @@
 #include "importers/radio/genre_table.h"
 #include "importers/radio/page_fetch.h"
 #include "importers/radio/playlists_output.h"
+#include "importers/radio/radio_settings.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ constexpr const char* kDescription =
     "  -radio <mode>       1 or 3 import; any other mode removes the playlists file\n"
     "  -logfile <file>     append progress and failures to <file>\n"
     "\n"
+    "Where the genre pages are asked for is set in the file that RADIOFEED_CONFIG names,\n"
+    "else in radiofeed.conf of the system configuration folder (page_url, link_base).\n"
     "The playlists file is replaced only by a complete new one; temp files and the run lock\n"
     "are in <output directory>/temp. Exit status: 0 after an import or a removal, 255 when a\n"
     "genre could not be fetched or a file not written (the previous file is then kept).\n"
@@ -137,7 +140,7 @@ void log_waiting(const std::string& dir) {
   log_notice("waiting for the run in %s", dir.c_str());
 }
 
-int import_genres(const run_options& options) {
+int import_genres(const run_options& options, const radio_settings& settings) {
   output_dir output;  // going out of scope unpublished, it removes the temp file
   output_failure failed;
   // Two runs on one output directory take turns; a run that cannot have the lock within its
@@ -180,7 +183,7 @@ int import_genres(const run_options& options) {
       playlists_put(playlists, empty_list);
       ++playlists.lists;
     } else if (const fetch_result fetched =
-                   shoutcast_read_genre(&playlists, position, page_path.c_str());
+                   shoutcast_read_genre(&playlists, position, page_path.c_str(), settings);
                fetched.failure != fetch_failure::none) {
       if (const int signal = stop_signal()) return log_stopped(signal);
       // A partial walk would lose the stations of every later genre: keep the old file.
@@ -217,6 +220,22 @@ int run_program(int argc, char** argv) {
   read_options(argc, argv, options);
   if (!options.log_file_given) upnp_log_echo_failures(true);
 
+  // The settings, before the output directory, the lock or the network is touched.
+  radio_settings settings = default_radio_settings();
+  std::string problem;
+  switch (read_radio_settings(settings_file_path(), settings, problem)) {
+    case settings_read::none:
+      break;
+    case settings_read::read:
+      log_notice("settings from %s", settings.file.c_str());
+      break;
+    case settings_read::failed:
+      // A run with settings other than those written would fetch from somewhere else: it
+      // does not start, and says why on standard error even with a log file.
+      upnp_log_echo_failures(true);
+      return log_failure("%s", problem.c_str());
+  }
+
   if (options.radio_mode != 1 && options.radio_mode != 3) {
     if (!options.output_dir.empty()) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
@@ -235,7 +254,7 @@ int run_program(int argc, char** argv) {
   if (options.output_dir.empty()) {
     return log_failure("no output directory given");
   }
-  return import_genres(options);
+  return import_genres(options, settings);
 }
 
 }  // namespace
