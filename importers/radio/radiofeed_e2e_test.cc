@@ -34,6 +34,7 @@
 
 #include "common/handles.h"
 #include "importers/radio/directory_settings.h"
+#include "importers/radio/radio_settings.h"
 #include "importers/radio/testing/directory_server.h"
 #include "tests/test_util.h"
 #include "tests/text_lines.h"
@@ -107,6 +108,7 @@ struct start_pointed_at_nothing : testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     nothing.emplace();
     point_program_at(nothing->port);
+    unsetenv(kSettingsVariable);  // no settings file unless the test writes one
   }
   void OnTestEnd(const testing::TestInfo&) override { nothing.reset(); }
 };
@@ -1821,6 +1823,412 @@ TEST(RadiofeedBadInput, AnyBytesGiveWellFormedFiles) {
     }
     EXPECT_FALSE(run.temp_files_left());
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The settings file: where the pages are asked for and what the links begin with.
+
+// Writes `text` as the settings file of `run` and points the program at it.
+std::string use_settings(const radio_dir& run, const std::string& text) {
+  const std::string path = run.dir / "radiofeed.conf";
+  write_file(path, text);
+  setenv(kSettingsVariable, path.c_str(), 1);
+  return path;
+}
+
+std::string settings_from(const std::string& path) {
+  return "TIME LOG_PLUGIN:shoutcast: settings from " + path + "\n";
+}
+
+// A station of the directory's XML list, and a list of them after its tune-in element.
+std::string xml_station(const std::string& name, const std::string& type, const std::string& id) {
+  return "<station name=\"" + name + "\" mt=\"" + type + "\" id=\"" + id +
+         "\" br=\"128\" genre=\"Jazz Smooth\" ct=\"Trio - Late\" lc=\"120\"/>\n";
+}
+std::string xml_list(const std::string& stations,
+                     const std::string& tune_in = "<tunein base=\"/sbin/tunein-station.pls\" "
+                                                  "base-m3u=\"/sbin/tunein-station.m3u\"/>\n") {
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/xml;charset=UTF-8\r\n\r\n"
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<stationlist>\n" +
+         tune_in + stations + "</stationlist>\n";
+}
+
+// A station of radio-browser's JSON list, with the keys such an answer has around the ones
+// that count, and a list of them.
+std::string json_station(const std::string& name, const std::string& codec,
+                         const std::string& url_resolved, const std::string& url) {
+  return "{\"changeuuid\":\"b9d3a2d5\",\"stationuuid\":\"78012206\",\"name\":\"" + name +
+         "\",\"url\":\"" + url + "\",\"url_resolved\":\"" + url_resolved +
+         "\",\"homepage\":\"https://radio.example/\",\"tags\":\"jazz,smooth\","
+         "\"country\":\"Germany\",\"votes\":733,\"codec\":\"" +
+         codec + "\",\"bitrate\":128,\"hls\":0,\"lastcheckok\":1,\"geo_lat\":null,"
+                 "\"has_extended_info\":false}";
+}
+std::string json_list(const std::vector<std::string>& stations) {
+  std::string body = "[";
+  for (std::size_t i = 0; i < stations.size(); ++i) body += (i > 0 ? "," : "") + stations[i];
+  return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + body + "]";
+}
+
+// A mix of forms across the genres of one run through a settings file: the requests go to
+// page_url with the key in it, the links of the HTML page and of the XML list begin with
+// link_base (given, or the page_url's host and port), and a page without an MP3 station is
+// named in the log.
+TEST(RadiofeedSettings, PagesOfEveryFormFromTheSettingsFile) {
+  const std::string xml_jazz = xml_list(xml_station("Smooth &amp; Late", "audio/mpeg", "1264") +
+                                        xml_station("Aac Lounge", "audio/aacp", "99") +
+                                        xml_station("Night Owl", "audio/mpeg", "6687"));
+  const std::string json_rock = json_list(
+      {json_station("  Rock \\u00c4ra", "MP3", "", "https://rock.example/stream"),
+       json_station("Ogg Rock", "OGG", "", "http://ogg.example/"),
+       json_station("Resolved", "mp3", "http://resolved.example/a", "http://unresolved.example/")});
+  directory_config config;
+  config.by_target = {
+      {"/api/Jazz?k=KEY&limit=50", answer(xml_jazz)},
+      {"/api/Rock?k=KEY&limit=50", answer(json_rock)},
+      {"/api/Pop?k=KEY&limit=50", answer(page(row(link(10), "Pop One")))},
+      {"/api/Funk?k=KEY&limit=50", answer(json_list({json_station("A", "AAC", "", "http://a/")}))},
+      {"/api/Metal?k=KEY&limit=50", answer(kHead + "<html>Service moved.</html>\n")},
+  };
+  const std::vector<std::string> keys = {"Funk", "Jazz", "Metal", "Pop", "Rock"};
+  for (const std::string& link_base : {std::string("http://yp.example"), std::string()}) {
+    SCOPED_TRACE(link_base.empty() ? "link_base from page_url" : "link_base given");
+    radio_dir run;
+    loopback_directory server(config);
+    ASSERT_TRUE(server.listening());
+    std::string settings = "# the station directory\n\n  page_url\t=  " + server.url() +
+                           "/api/%s?k=KEY&limit=50  \r\n   # a comment\n";
+    if (!link_base.empty()) settings += "link_base = " + link_base + "\n";
+    const std::string path = use_settings(run, settings);
+    const run_result result = run.import("Funk Jazz Metal Pop Rock");
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    const std::string links = link_base.empty() ? server.url() : link_base;
+    EXPECT_EQ(run.playlists(),
+              playlists_with(
+                  {{"Funk", ""},
+                   {"Jazz", jazz("#TITLE:Smooth & Late\n" + links +
+                                 "/sbin/tunein-station.pls?id=1264\n#TITLE:Night Owl\n" + links +
+                                 "/sbin/tunein-station.pls?id=6687\n")},
+                   {"Metal", ""},
+                   {"Pop", station_list("Pop", "#TITLE:Pop One\n" + links + link(10) + "\n")},
+                   {"Rock", station_list("Rock",
+                                         "#TITLE:Rock \xC3\x84ra\nhttps://rock.example/stream\n"
+                                         "#TITLE:Resolved\nhttp://resolved.example/a\n")}}));
+    EXPECT_EQ(run.log(), settings_from(path) + log_of(keys, completed(5, 16),
+                                                      {{"Funk", kNoMp3}, {"Metal", kNoList}}));
+    std::vector<std::string> expected;
+    for (const std::string& key : keys) {
+      expected.push_back(request_to("127.0.0.1:" + std::to_string(server.port()),
+                                    "api/" + key + "?k=KEY&limit=50"));
+    }
+    EXPECT_EQ(request_bytes(server), expected);
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// The two directories of the manual page's examples, in the shape of their answers.
+TEST(RadiofeedSettings, TheManualPagesExamples) {
+  const struct {
+    const char* name;
+    std::string settings;  // with PORT for the server's port
+    std::string target;    // what Rock is asked for
+    std::string reply;
+    std::string list;      // what Rock gets
+  } cases[] = {
+      {"the directory's API",
+       "page_url = http://127.0.0.1:PORT/legacy/genresearch?k=YOUR-KEY&genre=%s&limit=50\n"
+       "link_base = http://yp.example\n",
+       "/legacy/genresearch?k=YOUR-KEY&genre=Rock&limit=50",
+       xml_list(xml_station("Rock Radio-[SHOUTcast.com]", "audio/mpeg", "9907")),
+       station_list("Rock", "#TITLE:Rock Radio-[SHOUTcast.com]\n"
+                            "http://yp.example/sbin/tunein-station.pls?id=9907\n")},
+      {"radio-browser",
+       "page_url = http://127.0.0.1:PORT/json/stations/bytag/%s?codec=MP3&hidebroken=true"
+       "&order=clickcount&reverse=true&limit=50\n",
+       "/json/stations/bytag/Rock?codec=MP3&hidebroken=true&order=clickcount&reverse=true&limit=50",
+       json_list({json_station("#1 Rock", "MP3", "", "https://rock.example/live")}),
+       station_list("Rock", "#TITLE:#1 Rock\nhttps://rock.example/live\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    radio_dir run;
+    directory_config config;
+    config.by_target = {{c.target, answer(c.reply)}};
+    loopback_directory server(config);
+    ASSERT_TRUE(server.listening());
+    std::string settings = c.settings;
+    settings.replace(settings.find("PORT"), 4, std::to_string(server.port()));
+    use_settings(run, settings);
+    EXPECT_EQ(run.import("Rock").status, 0);
+    server.stop();
+    EXPECT_EQ(server.targets(), std::vector<std::string>{c.target});
+    EXPECT_EQ(run.playlists(), playlists_with({{"Rock", c.list}}));
+  }
+}
+
+// Without a settings file, or with RADIOFEED_CONFIG empty, a run is the run of the build's
+// directory, byte for byte: the same requests, lists and log, no word of settings.
+TEST(RadiofeedSettings, NoFileOrAnEmptyVariableKeepTheBuildsDirectory) {
+  const std::string pop = page(row(link(10), "Pop One") + row(link(11), "Pop Two", "AAC+"));
+  std::vector<std::string> playlists;
+  for (const char* variable : {static_cast<const char*>(nullptr), "", "missing.conf"}) {
+    SCOPED_TRACE(variable == nullptr ? "unset" : variable);
+    radio_dir run;
+    loopback_directory server(directory({{"Pop", answer(pop)}}));
+    ASSERT_TRUE(server.listening());
+    if (variable != nullptr) setenv(kSettingsVariable, variable, 1);
+    const run_result result = run.import("Pop Rock");
+    server.stop();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(request_bytes(server), requests_for({"Pop", "Rock"}));
+    EXPECT_EQ(run.playlists(),
+              playlists_with({{"Pop", station_list("Pop", entry("Pop One", link(10)))},
+                              {"Rock", ""}}));
+    EXPECT_EQ(run.log(), log_of({"Pop", "Rock"}, completed(1, 17), no_lists({"Rock"})));
+  }
+}
+
+// A settings file that cannot be used ends the run before anything else is touched: the
+// reason on standard error and in the log, status 255, the playlists file and the output
+// directory as they were, no request.
+TEST(RadiofeedSettings, ASettingsFileThatCannotBeUsedEndsTheRun) {
+  const struct {
+    std::string text;
+    std::string problem;  // after "<file>:"
+  } cases[] = {
+      {"page_url http://h/%s\n", "1: no \"=\": not a setting"},
+      {"# fine\n\nlink_base = http://yp.example\nlinkbase = x\n",
+       "4: unknown setting \"linkbase\" (page_url or link_base)"},
+      {"Page_URL = http://h/%s\n", "1: unknown setting \"Page_URL\" (page_url or link_base)"},
+      {"page_url = https://h/%s\n", "1: page_url does not begin with \"http://\""},
+      {"page_url = HTTP://h/%s\n", "1: page_url does not begin with \"http://\""},
+      {"page_url =\n", "1: page_url does not begin with \"http://\""},
+      {"page_url = http:///%s\n", "1: page_url names no host"},
+      {"page_url = http://:80/%s\n", "1: page_url names no host"},
+      {"page_url = http://h:0/%s\n", "1: page_url names no port from 1 to 65535 after its host"},
+      {"page_url = http://h:65536/%s\n", "1: page_url names no port from 1 to 65535 after its host"},
+      {"page_url = http://h:x/%s\n", "1: page_url names no port from 1 to 65535 after its host"},
+      {"page_url = http://h/genre\n", "1: page_url holds no %s"},
+      {"page_url = http://h/%d\n", "1: page_url holds no %s"},
+      {"page_url = http://h/%s/%s\n", "1: page_url holds more than one %s"},
+      {"page_url = http://h%s/x\n", "1: page_url holds its %s before the path"},
+      {"page_url = http://h?s=%s\n", "1: page_url holds its %s before the path"},
+      {"page_url = http://h/a b/%s\n", "1: page_url holds a blank or control byte"},
+      {"link_base = http://a\tb\n", "1: link_base holds a blank or control byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const char* mode : {"1", "0"}) {
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      loopback_directory server(directory({}));
+      ASSERT_TRUE(server.listening());
+      const std::string path = use_settings(run, c.text);
+      const run_result result = run_program(
+          kProgram, {"out", "-genres", "Pop", "-radio", mode, "-logfile", "log"}, run.dir.path,
+          "errors");
+      server.stop();
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(read_file(run.dir / "errors"), "radiofeed: " + path + ":" + c.problem + "\n");
+      EXPECT_EQ(run.log(),
+                "TIME [Problem] - LOG_PLUGIN:shoutcast: " + path + ":" + c.problem + "\n");
+      EXPECT_EQ(run.playlists(), kOld);
+      EXPECT_FALSE(file_exists(run.out + "/temp"));
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+  // A file that is there but cannot be read.
+  radio_dir run;
+  make_dir(run.dir / "radiofeed.conf");
+  setenv(kSettingsVariable, (run.dir / "radiofeed.conf").c_str(), 1);
+  const run_result result =
+      run_program(kProgram, {"out", "-genres", "Pop", "-radio", "1"}, run.dir.path, "errors");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(run.dir / "errors"),
+            "radiofeed: " + run.dir / "radiofeed.conf" + ": " + std::strerror(EISDIR) + "\n");
+  EXPECT_FALSE(file_exists(run.out + "/temp"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Redirects: followed to http:// URLs and paths, at most 5 in one fetch, all within its one
+// time limit; the page file holds the last answer only, and link_base stays.
+
+std::string moved(int code, const std::string& location) {
+  return "HTTP/1.1 " + std::to_string(code) + " Moved\r\nContent-Type: text/html\r\n" +
+         (location.empty() ? "" : "Location: " + location + "\r\n") +
+         "Content-Length: 28\r\n\r\n<html>Moved elsewhere</html>";
+}
+
+TEST(RadiofeedRedirects, AreFollowedOnlyToHttpAndAtMostFiveTimes) {
+  const std::string jazz_page = page(row(link(7), "Jazz One"));
+  const std::string first = "/directory/index.phtml?s=Jazz&numresult=50";
+  // Each case: the replies by target, with ORIGIN for the server's base URL and OTHER for
+  // that of a second server, and what the fetch of Jazz gives.
+  struct redirect_case {
+    const char* name;
+    std::map<std::string, std::string> replies;
+    std::vector<std::string> targets;  // asked of the first server, in order
+    std::string cause;                 // "" when the page is fetched
+    std::map<std::string, std::string> other = {};  // the second server's replies
+  };
+  const std::vector<redirect_case> cases = {
+      {"to an http:// URL",
+       {{first, moved(302, "ORIGIN/moved/Jazz")}, {"/moved/Jazz", jazz_page}},
+       {first, "/moved/Jazz"},
+       ""},
+      {"to a path, with the name in another case and blanks around the value",
+       {{first, "HTTP/1.0 301 Moved Permanently\r\nlOcAtIoN: \t /moved?x=1 \r\n\r\n"},
+        {"/moved?x=1", jazz_page}},
+       {first, "/moved?x=1"},
+       ""},
+      {"through 301, 302, 303, 307 and 308",
+       {{first, moved(301, "/2")},
+        {"/2", moved(302, "/3")},
+        {"/3", moved(303, "/4")},
+        {"/4", moved(307, "/5")},
+        {"/5", moved(308, "/6")},
+        {"/6", jazz_page}},
+       {first, "/2", "/3", "/4", "/5", "/6"},
+       ""},
+      {"a sixth redirect",
+       {{first, moved(301, "/2")},
+        {"/2", moved(302, "/3")},
+        {"/3", moved(303, "/4")},
+        {"/4", moved(307, "/5")},
+        {"/5", moved(308, "/6")},
+        {"/6", moved(302, "/7")},
+        {"/7", jazz_page}},
+       {first, "/2", "/3", "/4", "/5", "/6"},
+       "more than 5 redirects"},
+      {"a loop", {{first, moved(302, first)}}, std::vector<std::string>(6, first),
+       "more than 5 redirects"},
+      {"to https://", {{first, moved(301, "https://secure.example/Jazz")}}, {first},
+       "moved to https://secure.example/Jazz, which radiofeed does not follow"},
+      {"to a relative path", {{first, moved(302, "moved/Jazz")}}, {first},
+       "moved to moved/Jazz, which radiofeed does not follow"},
+      {"to a location with a blank", {{first, moved(302, "/a b")}}, {first},
+       "moved to /a b, which radiofeed does not follow"},
+      {"to a location a peer made long and unprintable",
+       {{first, moved(302, "ftp://\x01" + std::string(100, 'x'))}},
+       {first},
+       "moved to ftp://\\x01" + std::string(80 - 7, 'x') + ", which radiofeed does not follow"},
+      {"without a Location", {{first, moved(302, "")}}, {first},
+       "answered \"HTTP/1.1 302 Moved\""},
+      {"with an empty Location", {{first, "HTTP/1.0 303 See Other\r\nLocation:  \r\n\r\n"}},
+       {first}, "answered \"HTTP/1.0 303 See Other\""},
+      {"another code of 3xx", {{first, moved(304, "/moved")}}, {first},
+       "answered \"HTTP/1.1 304 Moved\""},
+      {"to another server", {{first, moved(307, "OTHER/elsewhere")}}, {first}, "",
+       {{"/elsewhere", jazz_page}}},
+  };
+  for (const redirect_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loopback_listener listener = listen_on_loopback();
+    loopback_listener other_listener = listen_on_loopback();
+    ASSERT_NE(listener.port, 0);
+    ASSERT_NE(other_listener.port, 0);
+    const std::string origin = loopback_url(listener.port);
+    const std::string other_url = loopback_url(other_listener.port);
+    auto filled = [&](std::string bytes) {
+      for (const auto& [mark, url] : {std::pair{"ORIGIN", origin}, std::pair{"OTHER", other_url}}) {
+        const std::size_t at = bytes.find(mark);
+        if (at != std::string::npos) bytes.replace(at, std::strlen(mark), url);
+      }
+      return bytes;
+    };
+    directory_config config;
+    for (const auto& [target, reply] : c.replies) config.by_target[target] = answer(filled(reply));
+    directory_config other_config;
+    for (const auto& [target, reply] : c.other) other_config.by_target[target] = answer(reply);
+    radio_dir run;
+    write_file(run.playlists_path(), kOld);
+    loopback_directory server(std::move(listener), config);
+    directory_server other(std::move(other_listener), other_config);
+    const run_result result = run.import("Jazz");
+    server.stop();
+    other.stop();
+    EXPECT_EQ(server.targets(), c.targets);
+    std::vector<std::string> expected;
+    for (const std::string& target : c.targets) {
+      expected.push_back(request_to(origin.substr(7), target.substr(1)));
+    }
+    EXPECT_EQ(request_bytes(server), expected);
+    if (c.cause.empty()) {
+      EXPECT_EQ(result.status, 0);
+      // The links begin with the directory's base URL, wherever the page came from.
+      EXPECT_EQ(run.playlists(), playlists_with({{"Jazz", jazz(entry("Jazz One", link(7)))}}));
+      EXPECT_EQ(run.log(), log_of({"Jazz"}, completed(1, 18)));
+    } else {
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(run.playlists(), kOld);
+      EXPECT_EQ(run.log(), log_of({"Jazz"}, not_fetched("Jazz", c.cause)));
+    }
+    if (!c.other.empty()) {
+      EXPECT_EQ(request_bytes(other), std::vector<std::string>{request_to(
+                                          other_url.substr(7), "elsewhere")});
+    }
+    EXPECT_FALSE(run.temp_files_left());
+  }
+}
+
+// The redirects of a fetch share its one time limit: hops that each take well under it, but
+// more than it together, end the fetch by it.
+TEST(RadiofeedRedirects, ShareTheFetchsTimeLimit) {
+  const std::string first = "/directory/index.phtml?s=Jazz&numresult=50";
+  const milliseconds pause(kTimeLimitMs * 2 / 5);
+  directory_config config;
+  auto slow = [&](const std::string& bytes) { return answer_in_pieces(bytes, bytes.size() / 2, pause); };
+  config.by_target = {{first, slow(moved(302, "/2"))},
+                      {"/2", slow(moved(302, "/3"))},
+                      {"/3", slow(moved(302, "/4"))},
+                      {"/4", answer(page(row(link(1), "Late")))}};
+  radio_dir run;
+  loopback_directory server(config);
+  ASSERT_TRUE(server.listening());
+  const auto started = std::chrono::steady_clock::now();
+  const run_result result = run.import("Jazz");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(kTimeLimitMs + 2000));
+  server.stop();
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(run.log(), log_of({"Jazz"}, not_fetched("Jazz", kNoAnswer)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Real answers of today's directories, where the shared samples are at hand.
+
+TEST(RadiofeedSamples, RealAnswersOfBothFormsGiveTheirStations) {
+  const std::string dir = SHARED_SAMPLES_DIR;
+  const std::string xml = read_file(dir + "/directory-xml-top500.xml");
+  const std::string json = read_file(dir + "/radio-browser-topvote-5.json");
+  if (xml.empty() || json.empty()) GTEST_SKIP() << "no samples in " << dir;
+  radio_dir run;
+  loopback_directory server(directory(
+      {{"Pop", answer("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + xml)},
+       {"Rock", answer("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json)}}));
+  ASSERT_TRUE(server.listening());
+  use_settings(run, "link_base = http://yp.example\npage_url = " + server.url() +
+                        "/directory/index.phtml?s=%s\n");
+  EXPECT_EQ(run.import("Pop Rock").status, 0);
+  server.stop();
+  const std::string lists = run.playlists();
+  std::size_t xml_links = 0;
+  std::size_t json_links = 0;
+  for (const std::string_view line : text_lines(lists)) {
+    if (line.starts_with("http://yp.example/sbin/tunein-station.pls?id=")) ++xml_links;
+    if (line.starts_with("https://") || line.starts_with("http://stream")) ++json_links;
+  }
+  // Six MP3 stations in the XML answer; four of the five JSON ones are MP3.
+  EXPECT_EQ(xml_links, 6u);
+  EXPECT_EQ(json_links, 4u);
+  EXPECT_NE(lists.find("#TITLE:.977 The Hitz Channel-[SHOUTcast.com]\n"
+                       "http://yp.example/sbin/tunein-station.pls?id=9907\n"),
+            std::string::npos);
+  EXPECT_NE(lists.find("#TITLE:MANGORADIO\nhttps://mangoradio.stream.laut.fm/mangoradio\n"),
+            std::string::npos);
+  EXPECT_EQ(lists.find("Radio Paradise"), std::string::npos);
 }
 
 }  // namespace

@@ -129,6 +129,15 @@ directory_reply with_action(directory_reply reply, std::function<void()> action)
   return reply;
 }
 
+std::string target_of(const std::string& request) {
+  const std::string line = request.substr(0, request.find("\r\n"));
+  const std::size_t first = line.find(' ');
+  if (first == std::string::npos) return "";
+  const std::size_t second = line.find(' ', first + 1);
+  return line.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                           : second - first - 1);
+}
+
 std::string genre_key_of(const std::string& request) {
   const std::string line = request.substr(0, request.find("\r\n"));
   const std::size_t query = line.find('?');
@@ -167,6 +176,12 @@ void directory_server::stop() {
 std::vector<directory_request> directory_server::requests() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return requests_;
+}
+
+std::vector<std::string> directory_server::targets() const {
+  std::vector<std::string> found;
+  for (const directory_request& request : requests()) found.push_back(request.target);
+  return found;
 }
 
 std::vector<std::string> directory_server::genre_keys() const {
@@ -210,12 +225,16 @@ void directory_server::serve(const unique_fd& connection) {
     }
   }
   const std::string key = genre_key_of(request);
+  const std::string target = target_of(request);
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    requests_.push_back({request, key});
+    requests_.push_back({request, key, target});
   }
+  const auto by_target = config_.by_target.find(target);
   const auto found = config_.replies.find(key);
-  const directory_reply& reply = found != config_.replies.end() ? found->second : config_.fallback;
+  const directory_reply& reply = by_target != config_.by_target.end() ? by_target->second
+                                 : found != config_.replies.end()     ? found->second
+                                                                      : config_.fallback;
   if (reply.before_reply) reply.before_reply();
 
   // Waits `pause`, or less when the server stops; returns false when it stopped.

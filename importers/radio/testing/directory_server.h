@@ -5,7 +5,8 @@
 // test process or of many) run side by side. It takes connections one after the other on a
 // thread of its own, reads each request up to its blank line, records the request's bytes,
 // and answers by the genre key of the request's query ("s=<key>") with the reply configured
-// for that key. It never talks to any other address, and it stops by itself when its
+// for that key, or by the request's target (its path and query) where one is configured for
+// it. It never talks to any other address, and it stops by itself when its
 // lifetime is over and when it is destroyed; every wait inside it is bounded by that lifetime.
 
 #include <atomic>
@@ -70,6 +71,8 @@ directory_reply with_action(directory_reply reply, std::function<void()> action)
 
 struct directory_config {
   std::map<std::string, directory_reply> replies;  // by genre key
+  // By the request line's target ("/json/stations/bytag/Rock"); these come before `replies`.
+  std::map<std::string, directory_reply> by_target;
   // The reply for keys that are not in `replies`, and for requests without a key: a page
   // without a single station.
   directory_reply fallback = answer(
@@ -82,6 +85,7 @@ struct directory_config {
 struct directory_request {
   std::string bytes;      // everything read up to and including the blank line
   std::string genre_key;  // the value of "s=" in the query; empty when there is none
+  std::string target;     // the request line's target, such as "/directory/index.phtml?s=Pop"
 };
 
 // A listening socket on 127.0.0.1, on a port the system picked.
@@ -125,6 +129,8 @@ struct directory_server {
   std::vector<directory_request> requests() const;
   // Returns the genre keys of the requests read so far, in order.
   std::vector<std::string> genre_keys() const;
+  // Returns the targets of the requests read so far, in order.
+  std::vector<std::string> targets() const;
   // Stops serving: ends the connection in hand, joins the thread. Idempotent.
   void stop();
 
@@ -142,6 +148,9 @@ struct directory_server {
   std::vector<directory_request> requests_;
   std::thread thread_;
 };
+
+// Returns the target of a request: the request line's text between its first two spaces.
+std::string target_of(const std::string& request);
 
 // Returns the genre key of a request: the value of the query key "s" in its request line, up
 // to the next '&' or space; the empty string when there is none.
