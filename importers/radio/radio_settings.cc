@@ -105,6 +105,7 @@ std::string page_url_for(std::string_view page_url, std::string_view key) {
 std::string parse_radio_settings(std::string_view text, std::string_view file,
                                  radio_settings& settings) {
   bool link_base_given = false;
+  bool page_url_given = false;
   std::size_t line_number = 0;
   while (!text.empty()) {
     ++line_number;
@@ -125,6 +126,7 @@ std::string parse_radio_settings(std::string_view text, std::string_view file,
       const std::string problem = page_url_problem(value);
       if (!problem.empty()) return failed(problem);
       settings.page_url = value;
+      page_url_given = true;
     } else if (name == "link_base") {
       if (holds_blank_or_control(value)) return failed("link_base holds a blank or control byte");
       settings.link_base = value;
@@ -138,7 +140,7 @@ std::string parse_radio_settings(std::string_view text, std::string_view file,
       return failed("unknown setting \"" + shown + "\" (page_url or link_base)");
     }
   }
-  if (!link_base_given) settings.link_base = link_base_of(settings.page_url);
+  if (page_url_given && !link_base_given) settings.link_base = link_base_of(settings.page_url);
   return "";
 }
 

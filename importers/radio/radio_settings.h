@@ -48,7 +48,7 @@ std::string page_url_for(std::string_view page_url, std::string_view key);
 // Reads the settings file text `text` over `settings` (which holds the defaults). Returns ""
 // or, for the first line that is no setting or gives an unusable page_url, its reason in the
 // form "<file>:<line>: <reason>", `file` naming the file; `settings` is then unspecified.
-// A link_base that was not given follows the page_url.
+// A link_base that was not given follows a page_url that was.
 std::string parse_radio_settings(std::string_view text, std::string_view file,
                                  radio_settings& settings);
 
