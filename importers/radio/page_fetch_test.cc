@@ -1,10 +1,13 @@
 #include "importers/radio/page_fetch.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "importers/radio/directory_settings.h"
 
 namespace {
 
@@ -276,8 +279,109 @@ TEST(RadioFetchFailure, TextsNameTheCause) {
               r.error = ENOSPC;
             }),
        "page file out/temp/shoutcast.temp.html: " + std::string(std::strerror(ENOSPC))},
+      {with(fetch_failure::not_followed,
+            [](fetch_result& r) { r.location = "https://dir.example/x\x7F" + std::string(90, 'y'); }),
+       "moved to https://dir.example/x\\x7F" + std::string(80 - 22, 'y') +
+           ", which radiofeed does not follow"},
+      {with(fetch_failure::redirects, nothing), "more than 5 redirects"},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch_failure_text(c.result), c.text);
+}
+
+TEST(RadioRedirect, CodesThatAreFollowed) {
+  const struct {
+    std::string line;
+    int code;
+  } cases[] = {
+      {"HTTP/1.0 301 Moved Permanently", 301}, {"HTTP/1.1 302 Found", 302},
+      {"HTTP/1.1 303", 303},                   {"HTTP/1.1 307 Temporary Redirect\r", 307},
+      {"HTTP/2.0   308 Permanent", 308},       {"HTTP/1.1 300 Multiple Choices", 0},
+      {"HTTP/1.1 304 Not Modified", 0},        {"HTTP/1.1 305 Use Proxy", 0},
+      {"HTTP/1.1 3020 Found", 0},              {"HTTP/1.1 302Found", 0},
+      {"HTTP/11 302 Found", 0},                {"http/1.1 302 Found", 0},
+      {"HTTP/1.1 30", 0},                      {"HTTP/1.1 200 OK", 0},
+      {"HTTP/1.1\t302 Found", 0},              {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_code(c.line), c.code) << c.line;
+}
+
+TEST(RadioRedirect, LocationOfTheHeaderLines) {
+  const struct {
+    std::string head;
+    std::optional<std::string> location;
+  } cases[] = {
+      {"HTTP/1.0 302 Found\r\nLocation: http://a/b\r\n\r\n", "http://a/b"},
+      {"HTTP/1.0 302 Found\nX: 1\nlocation:\t /b c \t\n\n", "/b c"},
+      {"HTTP/1.0 302 Found\r\nLOCATION:/x\r\nLocation: /y\r\n\r\n", "/x"},
+      {"HTTP/1.0 302 Found\r\nLocation:\r\n\r\n", ""},
+      {"HTTP/1.0 302 Found\r\nLocation : /x\r\n\r\n", std::nullopt},
+      {"HTTP/1.0 302 Found\r\nX-Location: /x\r\n\r\n", std::nullopt},
+      {"HTTP/1.0 302 Found\r\n\r\nLocation: /body\r\n", std::nullopt},
+      {"HTTP/1.0 302 Found\r\nLocation: /cut", std::nullopt},
+      {"Location: /first-line", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(location_of(c.head), c.location) << c.head;
+}
+
+TEST(RadioRedirect, TargetsThatAreFollowed) {
+  const struct {
+    std::string url;
+    std::string location;
+    std::optional<std::string> target;
+  } cases[] = {
+      {"http://a.example/x", "http://b.example:81/y?z", "http://b.example:81/y?z"},
+      {"http://a.example/x", "/y?z=1", "http://a.example/y?z=1"},
+      {"http://a.example:8000/x", "/y", "http://a.example:8000/y"},
+      {"http://a.example:80/x", "//b/y", "http://a.example:80//b/y"},
+      {"http://a.example/x", "https://a.example/x", std::nullopt},
+      {"http://a.example/x", "HTTP://a.example/x", std::nullopt},
+      {"http://a.example/x", "y", std::nullopt},
+      {"http://a.example/x", "ftp://a/", std::nullopt},
+      {"http://a.example/x", "/a b", std::nullopt},
+      {"http://a.example/x", "/a\rHost: evil", std::nullopt},
+      {"http://a.example/x", "http://a/\x7F", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_target(c.url, c.location), c.target) << c.location;
+}
+
+TEST(RadioRequest, NamesTheHostTheAgentAndThePath) {
+  const std::string agent = "User-Agent: radiofeed/" UPNP_VERSION "\r\n";
+  const std::string tail = "Accept: */*\r\nConnection: Close\r\n\r\n";
+  const struct {
+    std::string url;
+    std::string request;
+  } cases[] = {
+      {"http://de1.api.example/json/stations/bytag/Rock?codec=MP3",
+       "GET /json/stations/bytag/Rock?codec=MP3 HTTP/1.0\r\nHost: de1.api.example\r\n" + agent +
+           tail},
+      {"http://127.0.0.1:8000/x", "GET /x HTTP/1.0\r\nHost: 127.0.0.1:8000\r\n" + agent + tail},
+      {"http://h:80/", "GET / HTTP/1.0\r\nHost: h:80\r\n" + agent + tail},
+      {"http://h", "GET / HTTP/1.0\r\nHost: h\r\n" + agent + tail},
+      {"http://h/a/%s%%", "GET /a/%s%% HTTP/1.0\r\nHost: h\r\n" + agent + tail},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http_request(c.url), c.request) << c.url;
+}
+
+TEST(RadioRequest, GenrePageUrlFromTheSettings) {
+  radio_settings settings = default_radio_settings();
+  EXPECT_EQ(genre_page_url(settings, 12),
+            std::string(directory_base_url()) + "/directory/index.phtml?s=Rock&numresult=50");
+  settings.page_url = "http://api.example/legacy/genresearch?k=KEY&genre=%s&limit=50";
+  EXPECT_EQ(genre_page_url(settings, 15),
+            "http://api.example/legacy/genresearch?k=KEY&genre=80s&limit=50");
+}
+
+// A redirect is read to the end of its header lines, where its Location is, and then refused.
+TEST(RadioAnswer, RedirectsAreReadToTheEndOfTheirHeaderLines) {
+  answer_check check;
+  answer_feed(check, "HTTP/1.0 302 Found\r\nX: y\r\n");
+  EXPECT_FALSE(answer_refused(check));
+  answer_feed(check, "Location: /z\r\n\r\nbody");
+  EXPECT_TRUE(answer_refused(check));
+  EXPECT_EQ(location_of(check.head), "/z");
+  answer_check other;
+  answer_feed(other, "HTTP/1.0 404 Not Found\r\n");
+  EXPECT_TRUE(answer_refused(other));
 }
 
 }  // namespace

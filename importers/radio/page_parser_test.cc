@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // The parse of a page with the directory base URL as the link base.
 int parse_page(playlists_output* out, std::string_view name, const char* path) {
   page_reading reading;
@@ -252,6 +254,150 @@ TEST(GenreSelected, SearchesKeysCaseSensitively) {
     }
     EXPECT_EQ(selected, c.keys) << c.filter;
   }
+}
+
+// Parses `page` for the display name Rock with the link base "http://yp.example" and
+// returns what was written; `reading` gets what the page was found to be.
+std::string parsed_with_base(const std::string& page, page_reading& reading) {
+  scratch_dir dir;
+  make_dir(dir / "temp");
+  write_file(dir / "temp/page", page);
+  upnp_file_ptr file = upnp_file_open_write((dir / "temp/lists").c_str());
+  playlists_output out{file.get()};
+  EXPECT_EQ(shoutcast_parse_page(&out, "Rock", (dir / "temp/page").c_str(), "http://yp.example",
+                                 reading),
+            0);
+  file.reset();
+  return read_file(dir / "temp/lists");
+}
+
+TEST(PageBody, FollowsTheFirstEmptyLine) {
+  EXPECT_EQ(page_body("HTTP/1.0 200 OK\r\nA: b\r\n\r\n[1]\r\n\r\nx"), "[1]\r\n\r\nx");
+  EXPECT_EQ(page_body("HTTP/1.0 200 OK\nA: b\n\n<x>"), "<x>");
+  EXPECT_EQ(page_body("HTTP/1.0 200 OK\r\n\r\n"), "");
+  EXPECT_EQ(page_body("HTTP/1.0 200 OK\r\nA: b\r\n"), "");
+  EXPECT_EQ(page_body("HTTP/1.0 200 OK\n\r\n[]"), "");  // LF CR LF is no empty line
+  EXPECT_EQ(page_body(""), "");
+}
+
+// The form is decided from the body: the XML list, a JSON array, or else the HTML page's
+// markers over the whole text. What each page gives, and what the parse says of it.
+TEST(ShoutcastParsePage, DecidesTheFormFromTheBody) {
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+  const std::string header = "#RADIO-STATIONS\n#NAME:Rock\n";
+  const std::string html_row = row("/sbin/a", "A", "MP3");
+  const struct {
+    const char* what;
+    std::string page;
+    std::string lists;
+    page_form form;
+    int mp3;
+  } cases[] = {
+      {"the XML list", head + "<stationlist><station name=\"X\" mt=\"audio/mpeg\" id=\"5\"/>",
+       header + "#TITLE:X\nhttp://yp.example/sbin/tunein-station.pls?id=5\n", page_form::xml, 1},
+      {"the XML list without MP3", head + "<stationlist><station name=\"X\" mt=\"audio/aacp\"/>",
+       "", page_form::xml, 0},
+      {"an empty XML list", head + "<?xml version=\"1.0\"?><stationlist/>", "", page_form::xml, 0},
+      {"the XML list holds no HTML rows", head + "<stationlist>" + html_row, "", page_form::xml, 0},
+      {"a JSON list", head + R"([{"codec":"MP3","name":"J","url":"http://j/"}])",
+       header + "#TITLE:J\nhttp://j/\n", page_form::json, 1},
+      {"a JSON list without MP3", head + R"([{"codec":"AAC","name":"J","url":"http://j/"}])", "",
+       page_form::json, 0},
+      {"an empty JSON list", head + "[]", "", page_form::json, 0},
+      {"an MP3 station without entries", head + R"([{"codec":"MP3","name":"","url":"http://j/"}])",
+       header, page_form::json, 1},
+      {"a body that does not parse is not walked as HTML", head + "[" + html_row, "",
+       page_form::unreadable, 0},
+      {"a JSON object is the HTML page", head + R"({"stations":[]})", "", page_form::unreadable, 0},
+      {"an HTML page", head + html_row, header + "#TITLE:A\nhttp://yp.example/sbin/a\n",
+       page_form::html, 1},
+      {"an HTML page without MP3", head + row("/sbin/a", "A", "AAC+"), "", page_form::html, 0},
+      {"an HTML page without /sbin", head + "<html>moved</html>", "", page_form::unreadable, 0},
+      {"/sbin in the header lines alone", "HTTP/1.0 200 OK\r\nX: /sbin\r\n\r\n<p>", "",
+       page_form::html, 0},
+      {"no empty line after the header lines: the HTML page",
+       "HTTP/1.0 200 OK\r\n<stationlist>" + html_row, header + "#TITLE:A\nhttp://yp.example/sbin/a\n",
+       page_form::html, 1},
+      {"a zero byte ends the text before the JSON ends",
+       head + "[{\"codec\":\"MP3\",\"name\":\"J\",\"url\":\"http://j/\"}\0]"s, "",
+       page_form::unreadable, 0},
+      {"an empty page", "", "", page_form::unreadable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    page_reading reading;
+    EXPECT_EQ(parsed_with_base(c.page, reading), c.lists);
+    EXPECT_EQ(reading.form, c.form);
+    EXPECT_EQ(reading.mp3_stations, c.mp3);
+  }
+}
+
+// The fixtures of importers/radio/testdata, in the shapes of the directories' answers.
+TEST(ShoutcastParsePage, FixturesOfEachForm) {
+  const std::string dir = RADIO_TESTDATA_DIR;
+  const std::string header = "#RADIO-STATIONS\n#NAME:Rock\n";
+  const std::string tune_in = "http://yp.example/sbin/tunein-station.pls?id=";
+  const struct {
+    const char* file;
+    std::string lists;
+    page_form form;
+    int mp3;
+  } cases[] = {
+      {"directory-stationlist.page",
+       header + "#TITLE:Smooth Jazz Florida - WSJF-DB\n" + tune_in + "1255771\n" +
+           "#TITLE:Caf\xC3\xA9 \"Noir\" \xE2\x80\x94 Paris\n" + tune_in + "1461\n" +
+           "#TITLE:Spaced Out \n" + tune_in + "7002\n" + "#TITLE:Upper Hex &#X41;\n" + tune_in +
+           "88\n",
+       page_form::xml, 6},
+      {"directory-stationlist-latin1.page",
+       header + "#TITLE:Caf\xC3\xA9 Cr\xC3\xA8me & Co\n" + tune_in + "501\n" +
+           "#TITLE:Stra\xC3\x9F" + "e\n" + tune_in + "502\n",
+       page_form::xml, 2},
+      {"radio-browser-bytag.page",
+       header + "#TITLE:Klassik am Abend\nhttp://klassik.example/stream.mp3\n" +
+           "#TITLE:JazzFM \nhttps://jazz.example/live\n" +
+           "#TITLE:Radio \xC3\x91" + "and\xC3\xBA\nhttp://nandu.example/a\n" +
+           "#TITLE:Note \xC3\xA9 \xF0\x9F\x8E\xB5\nhttp://note.example/\n" +
+           "#TITLE:Same Name\nhttp://same.example/1\n" + "#TITLE:#hashtag radio\nhttp://hash.example/\n",
+       page_form::json, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string page = read_file(dir + "/" + c.file);
+    ASSERT_FALSE(page.empty());
+    page_reading reading;
+    EXPECT_EQ(parsed_with_base(page, reading), c.lists);
+    EXPECT_EQ(reading.form, c.form);
+    EXPECT_EQ(reading.mp3_stations, c.mp3);
+  }
+}
+
+// The real answers of the shared samples, where they are at hand.
+TEST(ShoutcastParsePage, SharedSamplesOfBothForms) {
+  const std::string dir = SHARED_SAMPLES_DIR;
+  const std::string xml = read_file(dir + "/directory-xml-top500.xml");
+  const std::string json = read_file(dir + "/radio-browser-topvote-5.json");
+  if (xml.empty() || json.empty()) GTEST_SKIP() << "no samples in " << dir;
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  page_reading reading;
+  const std::string xml_lists = parsed_with_base(head + xml, reading);
+  EXPECT_EQ(reading.form, page_form::xml);
+  EXPECT_EQ(reading.mp3_stations, 6);
+  EXPECT_TRUE(xml_lists.starts_with("#RADIO-STATIONS\n#NAME:Rock\n"
+                                    "#TITLE:.977 The Hitz Channel-[SHOUTcast.com]\n"
+                                    "http://yp.example/sbin/tunein-station.pls?id=9907\n"));
+  EXPECT_TRUE(xml_lists.ends_with("#TITLE:The Alex Jones Show-[SHOUTcast.com]\n"
+                                  "http://yp.example/sbin/tunein-station.pls?id=5516\n"));
+  const std::string json_lists = parsed_with_base(head + json, reading);
+  EXPECT_EQ(reading.form, page_form::json);
+  EXPECT_EQ(reading.mp3_stations, 4);
+  EXPECT_EQ(json_lists,
+            "#RADIO-STATIONS\n#NAME:Rock\n#TITLE:MANGORADIO\n"
+            "https://mangoradio.stream.laut.fm/mangoradio\n#TITLE:Dance Wave!\n"
+            "https://dancewave.online/dance.mp3\n#TITLE:REYFM - #original\n"
+            "https://reyfm.stream17.radiohost.de/reyfm-original_mp3-192?_art="
+            "dD0xNzQ1NzIxODE3JmQ9NDBiZWZlZjZjNTc2MjBmMjNlZWM\n#TITLE:Classic Vinyl HD\n"
+            "https://icecast.walmradio.com:8443/classic\n");
 }
 
 }  // namespace
