@@ -1,5 +1,6 @@
 # What `cmake --install` puts beside the programs (the manual pages, and the README, the
-# copyright notice and the changelogs under share/doc/upnp-importers/, compressed where gzip
+# copyright notice, the changelogs and radiofeed's example settings under
+# share/doc/upnp-importers/, compressed where gzip
 # is there), and the Debian package
 # that `cpack -G DEB` makes of the same install rules.
 
@@ -135,6 +136,9 @@ else()
   list(APPEND UPNP_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
        ${UPNP_PACKAGING_DIR}/changelog.Debian)
 endif()
+# radiofeed's commented example settings, for an administrator to copy to
+# /etc/upnp-importers/radiofeed.conf.
+list(APPEND UPNP_DOC_FILES ${PROJECT_SOURCE_DIR}/importers/radio/radiofeed.conf.example)
 install(FILES ${UPNP_DOC_FILES} DESTINATION ${UPNP_PACKAGE_DOC_DIR})
 add_custom_target(compressed_docs ALL DEPENDS ${UPNP_MAN_OUTPUTS})
 

@@ -86,11 +86,27 @@ foreach(path
     usr/share/man/man5/upnp-import-files.5.gz
     usr/share/doc/upnp-importers/copyright usr/share/doc/upnp-importers/changelog.gz
     usr/share/doc/upnp-importers/changelog.Debian.gz
-    usr/share/doc/upnp-importers/README.md.gz)
+    usr/share/doc/upnp-importers/README.md.gz
+    usr/share/doc/upnp-importers/radiofeed.conf.example)
   if(NOT EXISTS ${root}/${path})
     message(FATAL_ERROR "the package holds no ${path}")
   endif()
 endforeach()
+
+# The example settings, with a page_url written in, are settings the unpacked radiofeed
+# takes: it reads them and logs so before it finds its output directory missing.
+file(STRINGS ${root}/usr/share/doc/upnp-importers/radiofeed.conf.example example_url
+     REGEX "^#page_url = http://api")
+string(REGEX REPLACE "^#" "" example_url "${example_url}")
+file(WRITE ${WORK_DIR}/radiofeed.conf "${example_url}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env RADIOFEED_CONFIG=${WORK_DIR}/radiofeed.conf
+                        ${root}/usr/bin/radiofeed ${WORK_DIR}/missing -radio 1 -logfile
+                        ${WORK_DIR}/radiofeed.log
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET TIMEOUT 45)
+file(READ ${WORK_DIR}/radiofeed.log radiofeed_log)
+if(NOT radiofeed_log MATCHES "settings from ${WORK_DIR}/radiofeed.conf\n.*can not write")
+  message(FATAL_ERROR "the unpacked radiofeed did not take the example settings:\n${radiofeed_log}")
+endif()
 
 run(WHAT "the unpacked plistfeed"
     COMMAND ${root}/usr/bin/plistfeed library.xml ${WORK_DIR}/out ${SOURCE_DIR}/samples)
