@@ -62,7 +62,7 @@ prolog read_prolog(std::string_view body) {
       const std::size_t end = rest.find("?>");
       if (end == std::string_view::npos) return found;
       const std::string_view inside = rest.substr(0, end);
-      const xml_tag declaration = read_xml_tag(inside, kDeclaration.size());
+      const xml_tag declaration = read_xml_tag(inside, kDeclaration.size(), {"encoding"});
       if (const xml_attribute* encoding = find_xml_attribute(declaration, "encoding")) {
         const std::string name = decode_xml_references(encoding->value);
         found.latin1 = equal_ignoring_case(name, "ISO-8859-1") ||
@@ -98,7 +98,7 @@ void each_tag(std::string_view body, OnTag on_tag) {
     bool read = false;
     for (const std::string_view name : kNames) {
       if (!opens(body, at + 1, name)) continue;
-      const xml_tag tag = read_xml_tag(body, at + 1 + name.size());
+      const xml_tag tag = read_xml_tag(body, at + 1 + name.size(), {"name", "mt", "id", "base"});
       if (!tag.closed || !on_tag(name, tag)) return;
       at = tag.end;
       read = true;
@@ -150,10 +150,15 @@ std::optional<std::uint32_t> numeric_reference(std::string_view digits, int radi
 
 }  // namespace
 
-xml_tag read_xml_tag(std::string_view text, std::size_t at) {
+xml_tag read_xml_tag(std::string_view text, std::size_t at,
+                     std::initializer_list<std::string_view> wanted) {
   xml_tag tag;
+  // Only the wanted names are kept, so that a tag of a great many attributes costs no more
+  // than its length to read.
   auto add = [&](std::string_view name, std::string_view value) {
-    if (find_xml_attribute(tag, name) == nullptr) tag.attributes.push_back({name, value});
+    bool kept = wanted.size() == 0;
+    for (const std::string_view w : wanted) kept = kept || w == name;
+    if (kept && find_xml_attribute(tag, name) == nullptr) tag.attributes.push_back({name, value});
   };
   while (at < text.size()) {
     at = skip_blanks(text, at);
@@ -227,8 +232,14 @@ std::string decode_xml_references(std::string_view text) {
     }
     out += text.substr(at, amp - at);
     at = amp + 1;
-    const std::size_t semi = text.find(';', at);
-    if (semi == std::string_view::npos) {
+    // A reference is letters, digits and '#' up to its ';'; the search stops at any other
+    // byte, so that no byte is looked at twice.
+    std::size_t semi = at;
+    while (semi < text.size() && (text[semi] == '#' || (text[semi] >= '0' && text[semi] <= '9') ||
+                                  (ascii_lower(text[semi]) >= 'a' && ascii_lower(text[semi]) <= 'z'))) {
+      ++semi;
+    }
+    if (semi >= text.size() || text[semi] != ';') {
       out += '&';
       continue;
     }

@@ -10,6 +10,7 @@
 // latin-1, in any case), its link the link base, the "base" of the list's first <tunein>
 // ("/sbin/tunein-station.pls" without one), "?id=" and its "id", which must be digits.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,10 @@ struct xml_tag {
   bool closed = false;                    // a '>' outside quotes ends the tag
 };
 
-// Reads the attributes of the tag whose name ends at `at` in `text`, up to its '>'.
-xml_tag read_xml_tag(std::string_view text, std::size_t at);
+// Reads the attributes of the tag whose name ends at `at` in `text`, up to its '>', keeping
+// those named in `wanted` (every one when it is empty).
+xml_tag read_xml_tag(std::string_view text, std::size_t at,
+                     std::initializer_list<std::string_view> wanted = {});
 
 // Returns the value of the attribute `name` of `tag`, none when it has no such attribute.
 const xml_attribute* find_xml_attribute(const xml_tag& tag, std::string_view name);

@@ -34,6 +34,21 @@ TEST(DecodeXmlReferences, NamedAndNumericOnesOnly) {
   for (const auto& c : cases) EXPECT_EQ(decode_xml_references(c.text), c.decoded) << c.text;
 }
 
+// A peer chooses the bytes: a great many '&', or attributes, read in one pass.
+TEST(ReadXmlStationList, ManyAmpersandsAndAttributesAreReadInOnePass) {
+  const std::string ampersands(4'000'000, '&');
+  EXPECT_EQ(decode_xml_references(ampersands + ";"), ampersands + ";");
+  EXPECT_EQ(decode_xml_references(std::string(2'000'000, '&') + "amp;"),
+            std::string(2'000'000, '&'));
+  std::string names;
+  for (int i = 0; i < 400'000; ++i) names += " n";
+  const std::string body = "<stationlist><station" + names +
+                           " name=\"A\" mt=\"audio/mpeg\" id=\"1\"/>";
+  const std::vector<listed_station> stations = read_xml_station_list(body, "");
+  ASSERT_EQ(stations.size(), 1u);
+  EXPECT_EQ(stations[0].title, "A");
+}
+
 TEST(ReadXmlTag, AttributesAsXmlWritesThem) {
   const struct {
     std::string tag;  // from after the element's name
