@@ -2057,9 +2057,16 @@ TEST(RadiofeedSettings, ASettingsFileThatCannotBeUsedEndsTheRun) {
 // time limit; the page file holds the last answer only, and link_base stays.
 
 std::string moved(int code, const std::string& location) {
-  return "HTTP/1.1 " + std::to_string(code) + " Moved\r\nContent-Type: text/html\r\n" +
-         (location.empty() ? "" : "Location: " + location + "\r\n") +
-         "Content-Length: 28\r\n\r\n<html>Moved elsewhere</html>";
+  std::string bytes = "HTTP/1.1 ";
+  bytes += std::to_string(code);
+  bytes += " Moved\r\nContent-Type: text/html\r\n";
+  if (!location.empty()) {
+    bytes += "Location: ";
+    bytes += location;
+    bytes += "\r\n";
+  }
+  bytes += "Content-Length: 28\r\n\r\n<html>Moved elsewhere</html>";
+  return bytes;
 }
 
 TEST(RadiofeedRedirects, AreFollowedOnlyToHttpAndAtMostFiveTimes) {
