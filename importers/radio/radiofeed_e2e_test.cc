@@ -2087,7 +2087,9 @@ TEST(RadiofeedRedirects, AreFollowedOnlyToHttpAndAtMostFiveTimes) {
        {first, "/moved/Jazz"},
        ""},
       {"to a path, with the name in another case and blanks around the value",
-       {{first, "HTTP/1.0 301 Moved Permanently\r\nlOcAtIoN: \t /moved?x=1 \r\n\r\n"},
+       // The redirect's own body, a page with a station, never reaches the page file.
+       {{first, "HTTP/1.0 301 Moved Permanently\r\nlOcAtIoN: \t /moved?x=1 \r\n\r\n" +
+                    row(link(99), "Ghost")},
         {"/moved?x=1", jazz_page}},
        {first, "/moved?x=1"},
        ""},
