@@ -1,7 +1,6 @@
 #include "importers/radio/json_station_list.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace {
@@ -39,11 +38,20 @@ struct station_gatherer {
 
   void set(std::string value) {
     switch (current_key) {
-      case station_key::codec: current.codec = std::move(value); break;
-      case station_key::name: current.name = std::move(value); break;
-      case station_key::url_resolved: current.url_resolved = std::move(value); break;
-      case station_key::url: current.url = std::move(value); break;
-      case station_key::other: break;
+      case station_key::codec:
+        current.codec = std::move(value);
+        break;
+      case station_key::name:
+        current.name = std::move(value);
+        break;
+      case station_key::url_resolved:
+        current.url_resolved = std::move(value);
+        break;
+      case station_key::url:
+        current.url = std::move(value);
+        break;
+      case station_key::other:
+        break;
     }
   }
   bool scalar() {

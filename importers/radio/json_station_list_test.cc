@@ -15,7 +15,8 @@ std::vector<std::string> listed(std::string_view body) {
   const std::optional<std::vector<listed_station>> stations = read_json_station_list(body);
   if (!stations) return {"no list"};
   std::vector<std::string> lines;
-  for (const listed_station& s : *stations) lines.push_back(s.title + "\t" + (s.link ? *s.link : "-"));
+  for (const listed_station& s : *stations)
+    lines.push_back(s.title + "\t" + (s.link ? *s.link : "-"));
   return lines;
 }
 
@@ -70,27 +71,34 @@ TEST(ReadJsonStationList, StationsTitlesAndLinks) {
        R"([1,"MP3",null,[{"codec":"MP3","name":"N","url":"http://n/"}],{"codec":"MP3","name":"A","url":"http://a/"},true])",
        {"A\thttp://a/"}},
       {"an empty list", " [ ] \r\n", {}},
-      {"blanks around", "\n [{\"codec\":\"MP3\",\"name\":\"A\",\"url\":\"http://a/\"}]\t\n",
+      {"blanks around",
+       "\n [{\"codec\":\"MP3\",\"name\":\"A\",\"url\":\"http://a/\"}]\t\n",
        {"A\thttp://a/"}},
-      {"truncated", R"([{"codec":"MP3","name":"A","url":"http://a/"},{"codec":"MP3","na)",
+      {"truncated",
+       R"([{"codec":"MP3","name":"A","url":"http://a/"},{"codec":"MP3","na)",
        {"no list"}},
       {"an unclosed array", R"([{"codec":"MP3","name":"A","url":"http://a/"})", {"no list"}},
       {"trailing bytes", R"([{"codec":"MP3","name":"A","url":"http://a/"}] x)", {"no list"}},
       {"two arrays", "[][]", {"no list"}},
-      {"invalid UTF-8", "[{\"codec\":\"MP3\",\"name\":\"Caf\xE9\",\"url\":\"http://a/\"}]",
+      {"invalid UTF-8",
+       "[{\"codec\":\"MP3\",\"name\":\"Caf\xE9\",\"url\":\"http://a/\"}]",
        {"no list"}},
-      {"an overlong form", "[{\"codec\":\"MP3\",\"name\":\"\xC0\xAF\",\"url\":\"http://a/\"}]",
+      {"an overlong form",
+       "[{\"codec\":\"MP3\",\"name\":\"\xC0\xAF\",\"url\":\"http://a/\"}]",
        {"no list"}},
-      {"a lone high surrogate", R"([{"codec":"MP3","name":"\ud83c","url":"http://a/"}])",
+      {"a lone high surrogate",
+       R"([{"codec":"MP3","name":"\ud83c","url":"http://a/"}])",
        {"no list"}},
-      {"a lone low surrogate", R"([{"codec":"MP3","name":"\udfb5x","url":"http://a/"}])",
+      {"a lone low surrogate",
+       R"([{"codec":"MP3","name":"\udfb5x","url":"http://a/"}])",
        {"no list"}},
       {"NaN", R"([{"codec":"MP3","name":"A","url":"http://a/","bitrate":NaN}])", {"no list"}},
-      {"a number beyond a double", R"([{"codec":"MP3","name":"A","geo_lat":1e400}])",
-       {"no list"}},
-      {"a large integer is still a number", R"([{"codec":"MP3","name":"A","votes":123456789012345678901234567890,"url":"http://a/"}])",
+      {"a number beyond a double", R"([{"codec":"MP3","name":"A","geo_lat":1e400}])", {"no list"}},
+      {"a large integer is still a number",
+       R"([{"codec":"MP3","name":"A","votes":123456789012345678901234567890,"url":"http://a/"}])",
        {"A\thttp://a/"}},
-      {"a control byte inside a string", "[{\"codec\":\"MP3\",\"name\":\"A\x01\",\"url\":\"http://a/\"}]",
+      {"a control byte inside a string",
+       "[{\"codec\":\"MP3\",\"name\":\"A\x01\",\"url\":\"http://a/\"}]",
        {"no list"}},
       {"single quotes", "[{'codec':'MP3'}]", {"no list"}},
       {"a trailing comma", R"([{"codec":"MP3","name":"A","url":"http://a/"},])", {"no list"}},

@@ -22,9 +22,9 @@
 inline constexpr const char* kSettingsVariable = "RADIOFEED_CONFIG";
 
 struct radio_settings {
-  std::string page_url;   // with its one "%s"
+  std::string page_url;  // with its one "%s"
   std::string link_base;
-  std::string file;       // the settings file that was read; empty when none was
+  std::string file;  // the settings file that was read; empty when none was
 };
 
 // Returns the settings of a run without a settings file: the directory base URL followed by

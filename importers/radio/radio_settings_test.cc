@@ -30,7 +30,8 @@ TEST(RadioSettings, DefaultsAreTheBuildsDirectory) {
 
 TEST(RadioSettings, PageUrlForPutsTheKeyInPlaceOfItsMark) {
   EXPECT_EQ(page_url_for("http://h/s?genre=%s&x=%d%%25", "Rock"), "http://h/s?genre=Rock&x=%d%%25");
-  EXPECT_EQ(page_url_for("http://h/json/bytag/%s?codec=MP3", "80s"), "http://h/json/bytag/80s?codec=MP3");
+  EXPECT_EQ(page_url_for("http://h/json/bytag/%s?codec=MP3", "80s"),
+            "http://h/json/bytag/80s?codec=MP3");
 }
 
 TEST(RadioSettings, LinkBaseIsTheSchemeHostAndPort) {
@@ -121,8 +122,7 @@ TEST(RadioSettings, ReadingTheFile) {
   {
     radio_settings settings = default_radio_settings();
     EXPECT_EQ(read_radio_settings(dir / "none.conf", settings, problem), settings_read::none);
-    EXPECT_EQ(read_radio_settings(dir / "none/below.conf", settings, problem),
-              settings_read::none);
+    EXPECT_EQ(read_radio_settings(dir / "none/below.conf", settings, problem), settings_read::none);
     EXPECT_EQ(settings.page_url, default_radio_settings().page_url);
     EXPECT_EQ(settings.file, "");
   }

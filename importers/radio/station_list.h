@@ -47,8 +47,7 @@ void station_list_mp3(station_list_writer& writer);
 
 // Writes the entry of `title` and `link` unless the rules above leave it out; returns true
 // iff it was written. Writes the header first when it has not been written.
-bool station_list_put(station_list_writer& writer, const std::string& title,
-                      std::string_view link);
+bool station_list_put(station_list_writer& writer, const std::string& title, std::string_view link);
 
 // Writes the stations of an XML or JSON list, every one of them an MP3 station, with their
 // titles and links taken by station_title_text and station_link_text.

@@ -235,8 +235,9 @@ std::string decode_xml_references(std::string_view text) {
     // A reference is letters, digits and '#' up to its ';'; the search stops at any other
     // byte, so that no byte is looked at twice.
     std::size_t semi = at;
-    while (semi < text.size() && (text[semi] == '#' || (text[semi] >= '0' && text[semi] <= '9') ||
-                                  (ascii_lower(text[semi]) >= 'a' && ascii_lower(text[semi]) <= 'z'))) {
+    while (semi < text.size() &&
+           (text[semi] == '#' || (text[semi] >= '0' && text[semi] <= '9') ||
+            (ascii_lower(text[semi]) >= 'a' && ascii_lower(text[semi]) <= 'z'))) {
       ++semi;
     }
     if (semi >= text.size() || text[semi] != ';') {
@@ -253,9 +254,9 @@ std::string decode_xml_references(std::string_view text) {
       }
     }
     if (!decoded && reference.starts_with('#')) {
-      const std::optional<std::uint32_t> code =
-          reference.starts_with("#x") ? numeric_reference(reference.substr(2), 16)
-                                      : numeric_reference(reference.substr(1), 10);
+      const std::optional<std::uint32_t> code = reference.starts_with("#x")
+                                                    ? numeric_reference(reference.substr(2), 16)
+                                                    : numeric_reference(reference.substr(1), 10);
       if (code) {
         append_utf8(out, *code);
         decoded = true;

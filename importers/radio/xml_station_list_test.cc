@@ -20,8 +20,8 @@ TEST(DecodeXmlReferences, NamedAndNumericOnesOnly) {
       {"&#x41;&#x2014;&#x1F3B5;", "A\xE2\x80\x94\xF0\x9F\x8E\xB5"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
       {"&#0065;", "A"},
-      {"&#X41;", "&#X41;"},            // only a lower-case x makes a hexadecimal reference
-      {"&#x110000;", "&#x110000;"},    // beyond Unicode
+      {"&#X41;", "&#X41;"},          // only a lower-case x makes a hexadecimal reference
+      {"&#x110000;", "&#x110000;"},  // beyond Unicode
       {"&#xD800;&#57343;", "&#xD800;&#57343;"},  // surrogates
       {"&#0;&#x0;", "&#0;&#x0;"},
       {"&#;&#x;&#12a;", "&#;&#x;&#12a;"},
@@ -42,8 +42,8 @@ TEST(ReadXmlStationList, ManyAmpersandsAndAttributesAreReadInOnePass) {
             std::string(2'000'000, '&'));
   std::string names;
   for (int i = 0; i < 400'000; ++i) names += " n";
-  const std::string body = "<stationlist><station" + names +
-                           " name=\"A\" mt=\"audio/mpeg\" id=\"1\"/>";
+  const std::string body =
+      "<stationlist><station" + names + " name=\"A\" mt=\"audio/mpeg\" id=\"1\"/>";
   const std::vector<listed_station> stations = read_xml_station_list(body, "");
   ASSERT_EQ(stations.size(), 1u);
   EXPECT_EQ(stations[0].title, "A");
@@ -160,7 +160,8 @@ TEST(ReadXmlStationList, StationsTitlesAndLinks) {
        "<stationlist></stationlist><other><station name=\"A\" mt=\"audio/mpeg\" id=\"1\"/>",
        {"A\t" + link + "1"}},
       {"no name gives an empty title",
-       "<stationlist><station mt=\"audio/mpeg\" id=\"1\"/>", {"\t" + link + "1"}},
+       "<stationlist><station mt=\"audio/mpeg\" id=\"1\"/>",
+       {"\t" + link + "1"}},
       {"a tag the page ends inside is none",
        "<stationlist><station name=\"A\" mt=\"audio/mpeg\" id=\"1\"/><station name=\"B\" "
        "mt=\"audio/mpeg\" id=\"2\"",
@@ -178,7 +179,8 @@ TEST(ReadXmlStationList, StationsTitlesAndLinks) {
        "<station name=\"\xDF\" mt=\"audio/mpeg\" id=\"1\"/>",
        {"\xC3\x9F\t" + link + "1"}},
       {"latin1",
-       "<?xml encoding=\"latin1\"?><stationlist><station name=\"\xFF\" mt=\"audio/mpeg\" id=\"1\"/>",
+       "<?xml encoding=\"latin1\"?><stationlist><station name=\"\xFF\" mt=\"audio/mpeg\" "
+       "id=\"1\"/>",
        {"\xC3\xBF\t" + link + "1"}},
       {"another encoding keeps the bytes",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><stationlist>"
