@@ -150,11 +150,16 @@ settings_read read_radio_settings(const std::string& path, radio_settings& setti
     problem = path + ": " + std::strerror(error);
     return settings_read::failed;
   };
-  const unique_fd fd(retry_on_eintr([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  // Opened without waiting, so that a FIFO without a writer cannot hold the run at its open;
+  // the reads then wait as for any file.
+  const unique_fd fd(
+      retry_on_eintr([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
   if (fd.fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return settings_read::none;
     return failed(errno);
   }
+  const int flags = fcntl(fd.fd, F_GETFL);
+  if (flags < 0 || fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return failed(errno);
   std::string text;
   char chunk[4096];
   for (;;) {

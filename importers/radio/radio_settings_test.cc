@@ -146,6 +146,13 @@ TEST(RadioSettings, ReadingTheFile) {
     EXPECT_EQ(read_radio_settings(dir / "c.conf", settings, problem), settings_read::failed);
     EXPECT_EQ(problem, with(dir / "c.conf", std::string(": ") + std::strerror(EISDIR)));
   }
+  {
+    // A FIFO without a writer is read as an empty file, not waited for at its open.
+    ASSERT_EQ(mkfifo((dir / "e.conf").c_str(), 0600), 0);
+    radio_settings settings = default_radio_settings();
+    EXPECT_EQ(read_radio_settings(dir / "e.conf", settings, problem), settings_read::read);
+    EXPECT_EQ(settings.page_url, default_radio_settings().page_url);
+  }
   if (geteuid() != 0) {
     write_file(dir / "d.conf", "");
     chmod((dir / "d.conf").c_str(), 0);
