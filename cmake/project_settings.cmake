@@ -34,8 +34,8 @@ endif()
 # read-only and bound at start. The C library's checked calls (_FORTIFY_SOURCE=2) need the
 # optimiser and do not go with the sanitizers' own checks, so an optimised build without
 # sanitizers has them. Each flag is taken where the compiler and linker take it without a
-# word (a compiler without a stack protector warns of the flag on every file): the UPNP_HAVE_*
-# results say which, and the hardening checks of tests/ expect those.
+# warning (a compiler without a stack protector warns of the flag on every file): the
+# UPNP_HAVE_* results say which, and the hardening checks of tests/ expect those.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" UPNP_BUILD_TYPE)
 if(UPNP_BUILD_TYPE STREQUAL "NONE")
   set(UPNP_HARDENING OFF)

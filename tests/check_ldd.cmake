@@ -1,5 +1,6 @@
 # Checks that a program needs nothing at run time but glibc's own libraries and the loader.
-# -DPROGRAM=<binary> [-DLAUNCHER=<emulator command>]
+# -DPROGRAM=<binary> [-DLAUNCHER=<emulator command>], or -DLISTING=<file> to judge a list
+# already made (the checks' own test).
 # The list is ldd's; in a cross build whose programs run here through an emulator, the
 # target's loader lists what it loads itself (LD_TRACE_LOADED_OBJECTS, which ldd sets too),
 # with the program run through the emulator. The first word of each line must be one of
@@ -12,15 +13,20 @@
 #    ld-linux-aarch64.so.1, ld-linux-riscv64-lp64d.so.1), ld64.so.1 (s390x, 64-bit PowerPC
 #    ELFv1), ld64.so.2 (ppc64el), ld.so.1 (mips, 32-bit PowerPC, m68k, hppa).
 
-if(LAUNCHER)
-  separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
-  set(list_command ${CMAKE_COMMAND} -E env LD_TRACE_LOADED_OBJECTS=1 ${launcher} ${PROGRAM})
+if(LISTING)
+  set(PROGRAM ${LISTING})
+  file(READ ${LISTING} libraries)
 else()
-  set(list_command ldd ${PROGRAM})
-endif()
-execute_process(COMMAND ${list_command} OUTPUT_VARIABLE libraries RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "listing the libraries failed on ${PROGRAM}: ${list_command}")
+  if(LAUNCHER)
+    separate_arguments(launcher UNIX_COMMAND "${LAUNCHER}")
+    set(list_command ${CMAKE_COMMAND} -E env LD_TRACE_LOADED_OBJECTS=1 ${launcher} ${PROGRAM})
+  else()
+    set(list_command ldd ${PROGRAM})
+  endif()
+  execute_process(COMMAND ${list_command} OUTPUT_VARIABLE libraries RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "listing the libraries failed on ${PROGRAM}: ${list_command}")
+  endif()
 endif()
 if(NOT libraries MATCHES "libc\\.so")
   message(FATAL_ERROR "the list of what ${PROGRAM} loads names no C library:\n${libraries}")
