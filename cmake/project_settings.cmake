@@ -33,7 +33,9 @@ endif()
 # position-independent code, every program linked position-independent with its relocations
 # read-only and bound at start. The C library's checked calls (_FORTIFY_SOURCE=2) need the
 # optimiser and do not go with the sanitizers' own checks, so an optimised build without
-# sanitizers has them.
+# sanitizers has them. Each flag is taken where the compiler and linker take it without a
+# warning (a compiler without a stack protector warns of the flag on every file): the
+# UPNP_HAVE_* results say which, and the hardening checks of tests/ expect those.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" UPNP_BUILD_TYPE)
 if(UPNP_BUILD_TYPE STREQUAL "NONE")
   set(UPNP_HARDENING OFF)
@@ -45,12 +47,39 @@ if(UPNP_HARDENING AND NOT UPNP_SANITIZE AND UPNP_BUILD_TYPE MATCHES "^(RELEASE|R
 else()
   set(UPNP_FORTIFY OFF)
 endif()
+set(UPNP_HAVE_STACK_PROTECTOR OFF)
+set(UPNP_HAVE_PIE OFF)
+set(UPNP_HAVE_RELRO_NOW OFF)
 if(UPNP_HARDENING)
+  include(CheckCXXCompilerFlag)
+  include(CheckLinkerFlag)
+  include(CheckPIESupported)
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  check_cxx_compiler_flag(-fstack-protector-strong UPNP_CXX_STACK_PROTECTOR)
+  check_linker_flag(CXX "LINKER:-z,relro,-z,now" UPNP_LINKER_RELRO_NOW)
+  unset(CMAKE_REQUIRED_FLAGS)
+  check_pie_supported(OUTPUT_VARIABLE pie_output LANGUAGES CXX)
+  set(UPNP_HAVE_STACK_PROTECTOR ${UPNP_CXX_STACK_PROTECTOR})
+  set(UPNP_HAVE_PIE ${CMAKE_CXX_LINK_PIE_SUPPORTED})
+  set(UPNP_HAVE_RELRO_NOW ${UPNP_LINKER_RELRO_NOW})
+endif()
+if(UPNP_HAVE_STACK_PROTECTOR)
+  target_compile_options(project_settings INTERFACE -fstack-protector-strong)
+endif()
+if(UPNP_HAVE_PIE)
+  # The project's objects are compiled -fPIE (not -fPIC, which shared libraries need): code
+  # for a program, which may bind its own symbols at once. Targets that do not take
+  # project_settings (GoogleTest built from source) are made position-independent where they
+  # are added.
   set(shared_library "$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>")
-  target_compile_options(project_settings INTERFACE -fstack-protector-strong
+  target_compile_options(project_settings INTERFACE
                          $<$<NOT:${shared_library}>:-fPIE>)
-  target_link_options(project_settings INTERFACE -Wl,-z,relro,-z,now
+  target_link_options(project_settings INTERFACE
                       $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>)
+endif()
+if(UPNP_HAVE_RELRO_NOW)
+  target_link_options(project_settings INTERFACE LINKER:-z,relro,-z,now)
 endif()
 if(UPNP_FORTIFY)
   # -U first: a compiler that defines the macro itself would warn of a second definition.

@@ -5,6 +5,5 @@
 # and C++ runtime (/lib/ld-linux.so.2 from libc6-i386, lib32stdc++6), as on an i686 system:
 # no emulator is set.
 
-set(CMAKE_SYSTEM_PROCESSOR i686)
 set(UPNP_CROSS_TRIPLET i686-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-debian-cross.cmake)
