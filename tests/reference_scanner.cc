@@ -10,6 +10,7 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
+#include "importers/plist/scan/playlist_item.h"
 #include "tests/piece_key.h"
 #include "tests/utf8_text.h"
 #include "importers/plist/plist_behaviour.h"
@@ -343,6 +344,72 @@ void compare_reopened(const std::string& path, std::string_view bytes, line_posi
   }
 }
 
+// Reads the whole file with a reader that takes each playlist item of the usual shape at
+// once (read_playlist_item) and every other piece as line_reader_next reads it, and compares
+// both with the reference: an item taken at once must be three pieces that the reference's
+// folder and playlists scans read as a "<dict>" without key, a Track ID line of the same id,
+// and a piece without key or "<dict>".
+void compare_item_reading(const std::string& path, std::string_view bytes, finding& out) {
+  const std::unique_ptr<line_reader> reader = line_reader_open(path.c_str());
+  if (!reader) {
+    out.found = true;
+    out.text << "cannot open " << path;
+    return;
+  }
+  const std::vector<line_key> folders = folder_order(!kFoldersAtItemsOnly);
+  const std::vector<line_key> playlists = {line_key::name,        line_key::playlist_persistent_id,
+                                           line_key::videos_true, line_key::movies_true,
+                                           line_key::tv_shows_true, line_key::track_id};
+  std::size_t offset = 0;
+  std::size_t line_offset = 0;
+  for (std::size_t index = 0;; ++index) {
+    std::int32_t id = 0;
+    if (read_playlist_item(*reader, id)) {
+      std::optional<reference_piece> three[3];
+      std::size_t at = offset;
+      std::size_t at_line = line_offset;
+      for (std::optional<reference_piece>& piece : three) {
+        piece = reference_next_piece(bytes, at, at_line);
+        if (!piece) {
+          out.found = true;
+          out.text << "the item read at once at offset " << offset << " runs past the end";
+          return;
+        }
+        at = piece->end;
+        at_line = piece->line_offset;
+      }
+      const auto keyless = [&](const reference_piece& piece) {
+        return reference_line_key(piece.text, folders) == line_key::none &&
+               reference_line_key(piece.text, playlists) == line_key::none;
+      };
+      const std::optional<std::string_view> raw = reference_raw_value(three[1]->text, "integer");
+      const bool same =
+          three[0]->text.find("<dict>") != std::string_view::npos && keyless(*three[0]) &&
+          reference_line_key(three[1]->text, folders) == line_key::none &&
+          reference_line_key(three[1]->text, playlists) == line_key::track_id &&
+          three[1]->text.find("<dict>") == std::string_view::npos && raw &&
+          reference_parse_int(reference_decode(*raw, kLaxPercent)) == id && keyless(*three[2]) &&
+          three[2]->text.find("<dict>") == std::string_view::npos;
+      const line_position position = line_reader_position(*reader);
+      if (!same || position.offset != at || position.line_offset != at_line) {
+        out.at(index, *three[0]) << "the item read at once (Track ID " << id << ", up to "
+                                 << position.offset << ") is not the reference's three pieces"
+                                 << " (up to " << at << ")";
+        return;
+      }
+      offset = at;
+      line_offset = at_line;
+      continue;
+    }
+    const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
+    std::string_view line;
+    const bool got = line_reader_next(*reader, line);
+    if (!same_piece(got, line, *reader, piece, index, "reading items at once: ", out)) return;
+    offset = piece->end;
+    line_offset = piece->line_offset;
+  }
+}
+
 }  // namespace
 
 std::optional<reference_piece> reference_next_piece(std::string_view bytes, std::size_t at,
@@ -561,6 +628,7 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
              " with </plist>";
     }
   }
+  if (!out.found) compare_item_reading(path, bytes, out);
   if (!out.found && after_playlists) compare_reopened(path, bytes, *after_playlists, 0, out);
   for (const line_position& at : reopenings) {
     if (out.found) break;

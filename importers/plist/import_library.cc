@@ -9,6 +9,7 @@
 #include "importers/plist/scan/line_key.h"
 #include "importers/plist/location_map.h"
 #include "importers/plist/scan/marked_line.h"
+#include "importers/plist/scan/playlist_item.h"
 #include "importers/plist/scan/playlists_key_watch.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_behaviour.h"
@@ -167,7 +168,15 @@ import_result read_playlists_section(line_reader& library, const library_source&
   }
   playlist_lines kept;
   key_match match;
-  while (read_keyed_piece(library, kSectionTests, nullptr, line, match)) {
+  while (true) {
+    std::int32_t track_id = 0;
+    if (read_playlist_item(library, track_id)) {
+      // The usual item: its "<dict>" drops the folder values, its Track ID line is kept.
+      folders.values = {};
+      kept.lines.push_back(playlist_lines::line{track_id, line_key::track_id, false});
+      continue;
+    }
+    if (!read_keyed_piece(library, kSectionTests, nullptr, line, match)) break;
     if (match.usual_shape) {
       // No key line of that shape holds "<dict>": its only elements are the key and value.
       read_folder_line(folders, line, tested_by(match, kFolderTests),
