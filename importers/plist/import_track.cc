@@ -19,8 +19,8 @@ namespace {
 
 // Adds `value` formatted as a decimal number.
 void add_number(track_builder& track, std::int16_t id, long value) {
-  char text[24 + kScanPadding];
-  const auto [end, error] = std::to_chars(text, text + 24, value);
+  char text[kDecimalRoom + kScanPadding];
+  const char* const end = put_decimal(text, value);
   prop_list_add_padded(track.props, id,
                        std::string_view(text, static_cast<std::size_t>(end - text)));
 }
@@ -82,7 +82,7 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
   std::optional<std::string_view> raw = raw_value(line, match, value_tag::date);
   if (!raw) raw = raw_value(line, match, value_tag::string);
   std::int32_t seconds = 0;
-  if (raw && !needs_decoding(*raw)) {
+  if (raw && !needs_decoding_short(*raw)) {
     seconds = plist_date_seconds(*raw);
   } else if (raw) {
     std::string text;
@@ -154,6 +154,7 @@ void set_location(track_builder& track, std::string_view line, const key_match& 
   track.location_node = track.props.nodes.size() - 1;
   // The track type pair shows the code in effect when the record is written (track_end).
   prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  track.type_nodes.push_back(track.props.nodes.size() - 1);
 }
 
 // The value of the node `node` of the track's property list, or none without a node.
@@ -173,6 +174,7 @@ void track_begin(track_builder& track, std::int32_t track_id) {
   track.is_protected = false;
   track.has_video = false;
   track.type_code = 'd';
+  track.type_nodes.clear();
   track.path_rewritten.reset();
 }
 
@@ -242,7 +244,10 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
   // nor a URL track. (The values of nodes are taken once the list has its last node: a new
   // node may move the value area.)
   if (track.location_node && !track.is_protected && track.type_code != 'h') {
-    prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
+    // Every track type pair shows the code in effect at the end (its value is one byte).
+    for (const std::size_t node : track.type_nodes) {
+      track.props.values[track.props.nodes[node].offset] = track.type_code;
+    }
     prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
     if (track.path_rewritten == true) {

@@ -109,10 +109,15 @@ TEST(DecodeInto, VectorAndWordDecodersAgree) {
         word_out.resize(static_cast<std::size_t>(
             decode_into_portable(word_out.data(), std::string_view(text.data(), size)) -
             word_out.data()));
+        std::string short_out(size + kScanPadding, '?');
+        short_out.resize(static_cast<std::size_t>(
+            decode_short_into(short_out.data(), std::string_view(text.data(), size)) -
+            short_out.data()));
         std::string expected = text.substr(0, size);
         decode_value(expected);
         EXPECT_EQ(vector_out, expected) << before << " " << piece << " " << after;
         EXPECT_EQ(word_out, expected) << before << " " << piece << " " << after;
+        EXPECT_EQ(short_out, expected) << before << " " << piece << " " << after;
       }
     }
   }
@@ -131,8 +136,14 @@ TEST(NeedsDecoding, SeesAnEscapeWhereverItFalls) {
         std::string text(size, 'a');
         text[at] = escape;
         EXPECT_TRUE(needs_decoding(text)) << size << " " << at << " " << escape;
+        const std::string padded = text + std::string(kScanPadding, 'a');
+        EXPECT_TRUE(needs_decoding_short(std::string_view(padded.data(), size)))
+            << size << " " << at << " " << escape;
       }
     }
+    // The short test reads the padding past the text, which must not count.
+    const std::string padded = std::string(size, 'a') + std::string(kScanPadding, '%');
+    EXPECT_FALSE(needs_decoding_short(std::string_view(padded.data(), size))) << size;
   }
 }
 
