@@ -101,9 +101,10 @@ TEST(ReferenceScanner, FastScannerAgreesOnLinesMadeToPartThem) {
   }
 }
 
-// Playlist items in the usual shape, which are read at once, among items in shapes near it,
-// which are read piece by piece; a long line after them keeps them within a whole block.
-TEST(ReferenceScanner, FastScannerAgreesOnPlaylistItems) {
+// Playlist items and tracks' heads in the usual shape, which are read at once, among runs in
+// shapes near it, which are read piece by piece; a long line after them keeps them within a
+// whole block.
+TEST(ReferenceScanner, FastScannerAgreesOnRunsOfFixedLines) {
   const auto item = [](const std::string& id) {
     return "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>" + id +
            "</integer>\n\t\t\t\t</dict>\n";
@@ -118,6 +119,10 @@ TEST(ReferenceScanner, FastScannerAgreesOnPlaylistItems) {
       item("11") + "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>12</integer>\n" +
           "\t\t\t\t</dict><key>Name</key>\n" + item("13"),
       std::string(1020, 'x') + item("14") + item("15"),
+      "\t\t<key>16</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>16</integer>\n" +
+          item("16") + "\t\t<key>Playlists</key>\n\t\t<dict>\n" +
+          "\t\t\t<key>Track ID</key><integer>17</integer>\n" +
+          "\t\t<key>18</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>+18</integer>\n",
   };
   for (const std::string& bytes : cases) {
     EXPECT_EQ(difference_in_bytes(bytes + tail), "") << bytes.substr(0, 80);
