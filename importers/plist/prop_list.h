@@ -67,7 +67,8 @@ void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_v
 // The same for a value past whose end kScanPadding bytes can be read (a value of a piece that
 // line_reader_next read, a number written into a buffer with room to spare): it is copied
 // sixteen bytes at a time. Inline: the track builder adds most values so.
-inline void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value) {
+[[gnu::always_inline]] inline void prop_list_add_padded(prop_list& list, std::int16_t id,
+                                                      std::string_view value) {
   // The room and the value both have kScanPadding bytes to spare past their ends.
   copy_in_steps(prop_list_value_room(list, value.size()), value.data(), value.size());
   prop_list_take_value(list, id, value.size());
