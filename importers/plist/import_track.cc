@@ -17,12 +17,10 @@
 
 namespace {
 
-// Adds `value` formatted as a decimal number.
+// Adds `value` formatted as a decimal number, written straight into the value area.
 void add_number(track_builder& track, std::int16_t id, long value) {
-  char text[kDecimalRoom + kScanPadding];
-  const char* const end = put_decimal(text, value);
-  prop_list_add_padded(track.props, id,
-                       std::string_view(text, static_cast<std::size_t>(end - text)));
+  char* const room = prop_list_value_room(track.props, kDecimalRoom);
+  prop_list_take_value(track.props, id, static_cast<std::size_t>(put_decimal(room, value) - room));
 }
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
@@ -94,10 +92,9 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
 
 // The duration of the integer value in milliseconds; a line without one gives 0.
 void add_duration(track_builder& track, std::string_view line, const key_match& match) {
-  char text[kDurationRoom + kScanPadding];
-  const char* end = put_duration(text, piece_integer_value(line, match).value_or(0));
-  prop_list_add_padded(track.props, PROP_DURATION,
-                       std::string_view(text, static_cast<std::size_t>(end - text)));
+  char* const room = prop_list_value_room(track.props, kDurationRoom);
+  const char* const end = put_duration(room, piece_integer_value(line, match).value_or(0));
+  prop_list_take_value(track.props, PROP_DURATION, static_cast<std::size_t>(end - room));
 }
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a

@@ -259,7 +259,11 @@ char* decode_with(char* out, std::string_view in) {
     char byte = *at;
     const std::string_view rest(at + 1, static_cast<std::size_t>(end - at - 1));
     if (byte == '%') {
-      if (const std::optional<char> escaped = percent_escape(rest)) {
+      // A space, as the library writes it in every location, before any other escape.
+      if (rest.size() >= 2 && rest[0] == '2' && rest[1] == '0') {
+        byte = ' ';
+        at += 3;
+      } else if (const std::optional<char> escaped = percent_escape(rest)) {
         byte = *escaped;
         at += 3;
       } else {

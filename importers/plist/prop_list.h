@@ -77,7 +77,7 @@ void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_v
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
 // returns its value, valid until the list changes. `raw` is a value of a piece that
 // line_reader_next read: kScanPadding readable bytes follow it.
-inline std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id,
+[[gnu::always_inline]] inline std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id,
                                               std::string_view raw) {
   char* const start = prop_list_value_room(list, raw.size());
   const std::size_t length = static_cast<std::size_t>(decode_short_into(start, raw) - start);
