@@ -109,7 +109,7 @@ void add_rating(track_builder& track, std::string_view line, const key_match& ma
                                    : rating > 40 ? "***"
                                    : rating > 20 ? "**"
                                                  : "*";
-    prop_list_add(track.props, PROP_RATING, stars);
+    prop_list_add_text(track.props, PROP_RATING, stars);
   } else {
     add_number(track, PROP_RATING, *value / 20);
   }
@@ -150,7 +150,7 @@ void set_location(track_builder& track, std::string_view line, const key_match& 
   // The node keeps its value: later lines add nodes and change none but track type nodes.
   track.location_node = track.props.nodes.size() - 1;
   // The track type pair shows the code in effect when the record is written (track_end).
-  prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  prop_list_add_text(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
   track.type_nodes.push_back(track.props.nodes.size() - 1);
 }
 
@@ -211,7 +211,7 @@ namespace {
     case line_key::track_type: set_track_type(track, line, match); break;
     case line_key::year: add_element(track, PROP_YEAR, line, match, value_tag::integer); break;
     case line_key::has_video_true: track.has_video = true; break;
-    case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
+    case line_key::compilation_true: prop_list_add_text(track.props, PROP_COMPILATION, "1"); break;
     case line_key::location: set_location(track, line, match); break;
     default: break;
   }
@@ -245,7 +245,7 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
     for (const std::size_t node : track.type_nodes) {
       track.props.values[track.props.nodes[node].offset] = track.type_code;
     }
-    prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
+    prop_list_add_text(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
     if (track.path_rewritten == true) {
       ++track.tally.rewritten;

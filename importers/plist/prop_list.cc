@@ -15,49 +15,9 @@ void prop_list_grow_values(prop_list& list, std::size_t needed) {
   list.values_capacity = capacity;
 }
 
-namespace {
-
-// Copies the `size` bytes at `from` to `to`, `Word`-size to twice that, as two moves of a
-// `Word` that may overlap.
-template <class Word>
-inline void copy_two_words(char* to, const char* from, std::size_t size) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
-}
-
-// Copies the `size` bytes at `from` to `to`. Values are mostly short: up to sixteen bytes
-// take two overlapping moves of a word or less, without a library call.
-inline void copy_bytes(char* to, const char* from, std::size_t size) {
-  if (size >= 8 && size <= 16) {
-    copy_two_words<std::uint64_t>(to, from, size);
-  } else if (size >= 4 && size < 8) {
-    copy_two_words<std::uint32_t>(to, from, size);
-  } else if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, size);
-  }
-}
-
-void add_node(prop_list& list, std::int16_t id, std::size_t offset, std::size_t length) {
-  list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
-                                      static_cast<std::uint32_t>(length)});
-}
-
-}  // namespace
-
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
-  if (!value) return;
-  const std::size_t offset = list.values_size;
-  copy_bytes(prop_list_value_room(list, value->size()), value->data(), value->size());
-  list.values_size += value->size();
-  add_node(list, id, offset, value->size());
+  if (value) prop_list_add_text(list, id, *value);
 }
-
 
 void prop_list_narrow_newest(prop_list& list, std::string_view part) {
   prop_list_node& node = list.nodes.back();

@@ -64,6 +64,14 @@ inline void prop_list_take_value(prop_list& list, std::int16_t id, std::size_t l
 // list's value area. A none value leaves the list unchanged.
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value);
 
+// The same for a value that is there, inline: the track builder adds its short constant
+// values so.
+inline void prop_list_add_text(prop_list& list, std::int16_t id, std::string_view value) {
+  char* const room = prop_list_value_room(list, value.size());
+  if (!value.empty()) std::memcpy(room, value.data(), value.size());
+  prop_list_take_value(list, id, value.size());
+}
+
 // The same for a value past whose end kScanPadding bytes can be read (a value of a piece that
 // line_reader_next read, a number written into a buffer with room to spare): it is copied
 // sixteen bytes at a time. Inline: the track builder adds most values so.

@@ -1,12 +1,48 @@
 #include "importers/plist/track_values.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The two decimal digits of each number below 100.
+constexpr std::array<std::array<char, 2>, 100> make_digit_pairs() {
+  std::array<std::array<char, 2>, 100> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+  }
+  return pairs;
+}
+
+constexpr std::array<std::array<char, 2>, 100> kDigitPairs = make_digit_pairs();
+
+}  // namespace
+
 char* put_duration(char* out, long ms) {
+  // Under ten hours, as nearly every track is: "H:MM:SS.mmm", its pairs of digits from a
+  // table.
+  if (ms >= 0 && ms < 36000000) {
+    const auto total = static_cast<std::uint32_t>(ms);
+    const std::uint32_t hours = total / 3600000;
+    std::uint32_t rest = total - hours * 3600000;
+    const std::uint32_t minutes = rest / 60000;
+    rest -= minutes * 60000;
+    const std::uint32_t seconds = rest / 1000;
+    const std::uint32_t millis = rest - seconds * 1000;
+    out[0] = static_cast<char>('0' + hours);
+    out[1] = ':';
+    std::memcpy(out + 2, kDigitPairs[minutes].data(), 2);
+    out[4] = ':';
+    std::memcpy(out + 5, kDigitPairs[seconds].data(), 2);
+    out[7] = '.';
+    out[8] = static_cast<char>('0' + millis / 100);
+    std::memcpy(out + 9, kDigitPairs[millis % 100].data(), 2);
+    return out + 11;
+  }
   const long hours = ms / 3600000;
   long rest = ms - hours * 3600000;
   const long minutes = rest / 60000;

@@ -13,6 +13,13 @@ TEST(FormatDuration, SplitsMilliseconds) {
   EXPECT_EQ(format_duration(3725004), "1:02:05.004");
   EXPECT_EQ(format_duration(0), "0:00:00.000");
   EXPECT_EQ(format_duration(2147483647), "596:31:23.647");
+  // Either side of ten hours, and every field at its largest.
+  EXPECT_EQ(format_duration(35999999), "9:59:59.999");
+  EXPECT_EQ(format_duration(36000000), "10:00:00.000");
+  EXPECT_EQ(format_duration(284621), "0:04:44.621");
+  EXPECT_EQ(format_duration(3599999), "0:59:59.999");
+  EXPECT_EQ(format_duration(3600000), "1:00:00.000");
+  EXPECT_EQ(format_duration(60009), "0:01:00.009");
 }
 
 // Negative durations keep the signs that the truncating divisions leave in every field.
