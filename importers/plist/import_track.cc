@@ -228,8 +228,13 @@ bool track_line(track_builder& track, std::string_view line, const key_match& ma
 bool track_read_lines(track_builder& track, line_reader& library, playlists_key_watch& watch) {
   std::string_view line;
   key_match match;
-  while (read_keyed_piece(library, kTrackTests, watch.next(), line, match)) {
-    watch.note(library);
+  // What the watch wants set changes only when a piece holds the key.
+  bool* holds_playlists = watch.next();
+  while (read_keyed_piece(library, kTrackTests, holds_playlists, line, match)) {
+    if (holds_playlists != nullptr && *holds_playlists) {
+      watch.note(library);
+      holds_playlists = watch.next();
+    }
     // A line without a key of the track's tests adds nothing to the track.
     if (match.key != line_key::none && !take_track_line(track, line, match)) return true;
   }
