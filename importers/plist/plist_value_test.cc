@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,23 @@ TEST(DecodeInto, VectorAndWordDecodersAgree) {
         EXPECT_EQ(word_out, expected) << before << " " << piece << " " << after;
         EXPECT_EQ(short_out, expected) << before << " " << piece << " " << after;
       }
+    }
+  }
+}
+
+// The space escape is told by a word read at its "%": bytes past the text that would
+// complete one ("%2" and then "0") do not count.
+TEST(DecodeInto, SpaceEscapeEndsWithTheText) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a%2", "a%2"}, {"a%", "a%"}, {"%2", "%2"}, {"a%20", "a "}, {"%20%2", " %2"}};
+  for (const auto& [text, expected] : cases) {
+    std::string padded = std::string(text) + "0" + std::string(kScanPadding, '0');
+    std::string out(text.size() + kScanPadding, '?');
+    for (char* (*decode)(char*, std::string_view) : {decode_into, decode_into_portable}) {
+      const char* end = decode(out.data(), std::string_view(padded.data(), text.size()));
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())),
+                expected)
+          << text;
     }
   }
 }
