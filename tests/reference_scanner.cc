@@ -360,9 +360,9 @@ void compare_fixed_lines(const std::string& path, std::string_view bytes, findin
   }
   const std::vector<line_key> top = {line_key::track_id, line_key::playlists, line_key::tracks};
   const std::vector<line_key> folders = folder_order(!kFoldersAtItemsOnly);
-  const std::vector<line_key> playlists = {line_key::name,        line_key::playlist_persistent_id,
-                                           line_key::videos_true, line_key::movies_true,
-                                           line_key::tv_shows_true, line_key::track_id};
+  const std::vector<line_key> playlists = {
+      line_key::name,        line_key::playlist_persistent_id, line_key::videos_true,
+      line_key::movies_true, line_key::tv_shows_true,          line_key::track_id};
   const auto has = [](const reference_piece& piece, std::string_view text) {
     return piece.text.find(text) != std::string_view::npos;
   };

@@ -233,8 +233,8 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
       watch.note(*library);
     }
     if (head || match.key == line_key::track_id) {
-      track_begin(track, head ? head_id
-                              : piece_integer_value(value_part(line, match), match).value_or(0));
+      track_begin(track,
+                  head ? head_id : piece_integer_value(value_part(line, match), match).value_or(0));
       const bool ended = track_read_lines(track, *library, watch);
       track_end(track, items_out, tracks);  // at the end of its dictionary or of the file
       if (!ended) break;

@@ -25,23 +25,26 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
 // until the list changes), or none when the line has no such element.
-[[gnu::always_inline]] inline std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
-                                            std::string_view line, const key_match& match,
-                                            value_tag tag) {
+[[gnu::always_inline]] inline std::optional<std::string_view> add_element(track_builder& track,
+                                                                          std::int16_t id,
+                                                                          std::string_view line,
+                                                                          const key_match& match,
+                                                                          value_tag tag) {
   const std::optional<std::string_view> raw = raw_value(line, match, tag);
   if (!raw) return std::nullopt;
   return prop_list_add_decoded(track.props, id, *raw);
 }
 
-[[gnu::always_inline]] inline void add_string(track_builder& track, std::int16_t id, std::string_view line,
-                const key_match& match) {
+[[gnu::always_inline]] inline void add_string(track_builder& track, std::int16_t id,
+                                              std::string_view line, const key_match& match) {
   add_element(track, id, line, match, value_tag::string);
 }
 
 // The integer value's text as written when it already is the number's decimal form (one to
 // nine digits, no leading zero, nothing to decode), which the library writes nearly always:
 // it is then the property's value as it stands, without reading and writing the number.
-[[gnu::always_inline]] inline std::optional<std::string_view> plain_integer_text(std::string_view line, const key_match& match) {
+[[gnu::always_inline]] inline std::optional<std::string_view> plain_integer_text(
+    std::string_view line, const key_match& match) {
   const std::optional<std::string_view> raw = raw_value(line, match, value_tag::integer);
   if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
     return std::nullopt;
@@ -53,8 +56,9 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 }
 
 // Adds the integer value as a number; a line without one adds "0".
-[[gnu::always_inline]] inline void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line,
-                         const key_match& match) {
+[[gnu::always_inline]] inline void add_integer_or_zero(track_builder& track, std::int16_t id,
+                                                       std::string_view line,
+                                                       const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
     prop_list_add_padded(track.props, id, *text);  // a value of the piece
     return;
@@ -63,8 +67,9 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 }
 
 // Adds the integer value unless the line has none or it is 0.
-[[gnu::always_inline]] inline void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line,
-                         const key_match& match) {
+[[gnu::always_inline]] inline void add_nonzero_integer(track_builder& track, std::int16_t id,
+                                                       std::string_view line,
+                                                       const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
     if (*text != "0") prop_list_add_padded(track.props, id, *text);
     return;

@@ -26,7 +26,9 @@ constexpr std::array<std::array<char, 2>, 256> kHexPairs = make_hex_pairs();
 // make a word of four that is stored at once (the value written after them covers it).
 constexpr std::array<std::array<char, 4>, 4096> make_hex_triples() {
   std::array<std::array<char, 4>, 4096> triples{};
-  for (std::size_t i = 0; i < 4096; ++i) triples[i] = {kHex[i >> 8], kHex[(i >> 4) & 0xF], kHex[i & 0xF], 0};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    triples[i] = {kHex[i >> 8], kHex[(i >> 4) & 0xF], kHex[i & 0xF], 0};
+  }
   return triples;
 }
 

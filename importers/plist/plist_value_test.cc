@@ -134,8 +134,7 @@ TEST(DecodeInto, SpaceEscapeEndsWithTheText) {
     std::string out(text.size() + kScanPadding, '?');
     for (char* (*decode)(char*, std::string_view) : {decode_into, decode_into_portable}) {
       const char* end = decode(out.data(), std::string_view(padded.data(), text.size()));
-      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())),
-                expected)
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), expected)
           << text;
     }
   }

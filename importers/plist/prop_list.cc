@@ -29,7 +29,8 @@ void prop_list_narrow_newest(prop_list& list, std::string_view part) {
 
 void prop_list_replace_newest(prop_list& list, std::string_view value) {
   const std::size_t offset = list.values_size;
-  if (!value.empty()) std::memcpy(prop_list_value_room(list, value.size()), value.data(), value.size());
+  if (!value.empty())
+    std::memcpy(prop_list_value_room(list, value.size()), value.data(), value.size());
   list.values_size += value.size();
   prop_list_node& node = list.nodes.back();
   node.offset = static_cast<std::uint32_t>(offset);

@@ -49,7 +49,8 @@ void prop_list_grow_values(prop_list& list, std::size_t needed);
 // Makes room for `extra` more bytes in the value area and returns where they go.
 inline char* prop_list_value_room(prop_list& list, std::size_t extra) {
   const std::size_t needed = list.values_size + extra;
-  if (needed > list.values_capacity) [[unlikely]] prop_list_grow_values(list, needed);
+  if (needed > list.values_capacity) [[unlikely]]
+    prop_list_grow_values(list, needed);
   return list.values.get() + list.values_size;
 }
 
@@ -76,7 +77,7 @@ inline void prop_list_add_text(prop_list& list, std::int16_t id, std::string_vie
 // line_reader_next read, a number written into a buffer with room to spare): it is copied
 // sixteen bytes at a time. Inline: the track builder adds most values so.
 [[gnu::always_inline]] inline void prop_list_add_padded(prop_list& list, std::int16_t id,
-                                                      std::string_view value) {
+                                                        std::string_view value) {
   // The room and the value both have kScanPadding bytes to spare past their ends.
   copy_in_steps(prop_list_value_room(list, value.size()), value.data(), value.size());
   prop_list_take_value(list, id, value.size());
@@ -85,8 +86,9 @@ inline void prop_list_add_text(prop_list& list, std::int16_t id, std::string_vie
 // Adds a node in front of the others with the decoded form of `raw` (see decode_append) and
 // returns its value, valid until the list changes. `raw` is a value of a piece that
 // line_reader_next read: kScanPadding readable bytes follow it.
-[[gnu::always_inline]] inline std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id,
-                                              std::string_view raw) {
+[[gnu::always_inline]] inline std::string_view prop_list_add_decoded(prop_list& list,
+                                                                     std::int16_t id,
+                                                                     std::string_view raw) {
   char* const start = prop_list_value_room(list, raw.size());
   const std::size_t length = static_cast<std::size_t>(decode_short_into(start, raw) - start);
   prop_list_take_value(list, id, length);

@@ -103,15 +103,16 @@ constexpr std::uint64_t kZeros = 0x3030303030303030ull;  // "0" in every byte
 
 char* put_decimal(char* out, long value) {
   constexpr unsigned long kLargest = 0xFFFFFFFFul;
-  const unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value)
-                                            : static_cast<unsigned long>(value);
+  const unsigned long magnitude =
+      value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   if (magnitude > kLargest) return std::to_chars(out, out + kDecimalRoom, value).ptr;
   if (value < 0) *out++ = '-';
   const auto v = static_cast<std::uint32_t>(magnitude);
   if (v < 100000000) {
     const std::uint64_t digits = eight_digits(v);
     // The leading zeros are passed over; 0 keeps its last digit.
-    const std::size_t zeros = digits == 0 ? 7 : static_cast<std::size_t>(__builtin_ctzll(digits)) >> 3;
+    const std::size_t zeros =
+        digits == 0 ? 7 : static_cast<std::size_t>(__builtin_ctzll(digits)) >> 3;
     return put_word(out, (digits + kZeros) >> (8 * zeros), 8 - zeros);
   }
   const std::uint32_t high = v / 100000000;  // 1 to 42

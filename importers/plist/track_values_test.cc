@@ -31,11 +31,28 @@ TEST(FormatDuration, NegativeDurationsKeepTheirSigns) {
 
 // The numbers of an item record are written as "%ld" writes them.
 TEST(PutDecimal, WritesAsPrintfDoes) {
-  std::vector<long> values = {0,          1,          9,           10,         99,
-                              100,        1234,       99999999,    100000000,  894795630,
-                              999999999,  1000000000, 2147483647,  4294967295, 4294967296,
-                              -1,         -10,        -894795630,  -2147483648L,
-                              -4294967295, -4294967296, std::numeric_limits<long>::max(),
+  std::vector<long> values = {0,
+                              1,
+                              9,
+                              10,
+                              99,
+                              100,
+                              1234,
+                              99999999,
+                              100000000,
+                              894795630,
+                              999999999,
+                              1000000000,
+                              2147483647,
+                              4294967295,
+                              4294967296,
+                              -1,
+                              -10,
+                              -894795630,
+                              -2147483648L,
+                              -4294967295,
+                              -4294967296,
+                              std::numeric_limits<long>::max(),
                               std::numeric_limits<long>::min()};
   for (long power = 1; power <= 1000000000000L; power *= 10) {
     values.insert(values.end(), {power - 1, power, power + 1, -power});
@@ -43,7 +60,8 @@ TEST(PutDecimal, WritesAsPrintfDoes) {
   for (const long value : values) {
     char text[kDecimalRoom];
     char* const end = put_decimal(text, value);
-    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), std::to_string(value)) << value;
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), std::to_string(value))
+        << value;
   }
 }
 

@@ -62,7 +62,9 @@ constexpr text_words<N> make_text_words(std::string_view text) {
 }
 
 // How many words cover a text of `size` bytes.
-constexpr std::size_t words_for(std::size_t size) { return (size + 7) / 8; }
+constexpr std::size_t words_for(std::size_t size) {
+  return (size + 7) / 8;
+}
 
 // Whether the bytes at `at` hold the text of `t`.
 template <std::size_t N>
@@ -100,11 +102,13 @@ template <std::size_t N>
 inline constexpr std::string_view kHeadKey = "\t\t<key>";
 inline constexpr std::string_view kHeadMiddle =
     "</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>";
-inline constexpr std::string_view kItemHead = "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>";
+inline constexpr std::string_view kItemHead =
+    "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>";
 inline constexpr std::string_view kIdEnd = "</integer>\n";
 inline constexpr std::string_view kItemTail = "</integer>\n\t\t\t\t</dict>\n";
 
-inline constexpr auto kHeadMiddleWords = make_text_words<words_for(kHeadMiddle.size())>(kHeadMiddle);
+inline constexpr auto kHeadMiddleWords =
+    make_text_words<words_for(kHeadMiddle.size())>(kHeadMiddle);
 inline constexpr auto kItemHeadWords = make_text_words<words_for(kItemHead.size())>(kItemHead);
 inline constexpr auto kIdEndWords = make_text_words<words_for(kIdEnd.size())>(kIdEnd);
 inline constexpr auto kItemTailWords = make_text_words<words_for(kItemTail.size())>(kItemTail);

@@ -32,7 +32,8 @@ using run_reader = bool (*)(line_reader&, std::int32_t&);
 // its three pieces, where a reading piece by piece stands; anything else is left, the reader
 // where it was.
 void expect_runs_read(run_reader read, const std::vector<run_case>& cases) {
-  const std::string filler = "\t\t\t<key>Name</key><string>" + std::string(2000, 'x') + "</string>\n";
+  const std::string filler =
+      "\t\t\t<key>Name</key><string>" + std::string(2000, 'x') + "</string>\n";
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.bytes);
     scratch_dir dir;
@@ -62,70 +63,83 @@ void expect_runs_read(run_reader read, const std::vector<run_case>& cases) {
 }
 
 TEST(FixedLines, TakesThePlaylistsUsualItemAndLeavesEveryOther) {
-  expect_runs_read(read_playlist_item, {
-      {item_with_id("1234"), 1234},
-      {item_with_id("7"), 7},
-      {item_with_id("0"), 0},
-      {item_with_id("0042"), 42},
-      {item_with_id("99999999"), 99999999},
-      // Nine digits, none, a sign, a blank, an escape: the integer is read by the full rules.
-      {item_with_id("123456789"), std::nullopt},
-      {item_with_id(""), std::nullopt},
-      {item_with_id("-5"), std::nullopt},
-      {item_with_id(" 5"), std::nullopt},
-      {item_with_id("5%30"), std::nullopt},
-      // Other indents, line ends and lines.
-      {"\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>\n",
-       std::nullopt},
-      {"\t\t\t\t<dict>\r\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\r\n\t\t\t\t</dict>\r\n",
-       std::nullopt},
-      {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>",
-       std::nullopt},
-      {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer><true/>\n\t\t\t\t</dict>\n",
-       std::nullopt},
-      {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track Id</key><integer>5</integer>\n\t\t\t\t</dict>\n",
-       std::nullopt},
-      {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>x\n",
-       std::nullopt},
-      {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><string>5</string>\n\t\t\t\t</dict>\n",
-       std::nullopt},
-      // A zero byte in the item, or just past it, ends a piece's text.
-      {std::string("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>\n\0",
-                   69),
-       std::nullopt},
-      {std::string("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5\0</integer>\n\t\t\t\t</dict>\n", 69),
-       std::nullopt},
-  });
+  expect_runs_read(
+      read_playlist_item,
+      {
+          {item_with_id("1234"), 1234},
+          {item_with_id("7"), 7},
+          {item_with_id("0"), 0},
+          {item_with_id("0042"), 42},
+          {item_with_id("99999999"), 99999999},
+          // Nine digits, none, a sign, a blank, an escape: the integer is read by the full rules.
+          {item_with_id("123456789"), std::nullopt},
+          {item_with_id(""), std::nullopt},
+          {item_with_id("-5"), std::nullopt},
+          {item_with_id(" 5"), std::nullopt},
+          {item_with_id("5%30"), std::nullopt},
+          // Other indents, line ends and lines.
+          {"\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>\n",
+           std::nullopt},
+          {"\t\t\t\t<dict>\r\n\t\t\t\t\t<key>Track "
+           "ID</key><integer>5</integer>\r\n\t\t\t\t</dict>\r\n",
+           std::nullopt},
+          {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>",
+           std::nullopt},
+          {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track "
+           "ID</key><integer>5</integer><true/>\n\t\t\t\t</dict>\n",
+           std::nullopt},
+          {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track Id</key><integer>5</integer>\n\t\t\t\t</dict>\n",
+           std::nullopt},
+          {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>5</integer>\n\t\t\t\t</dict>x\n",
+           std::nullopt},
+          {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><string>5</string>\n\t\t\t\t</dict>\n",
+           std::nullopt},
+          // A zero byte in the item, or just past it, ends a piece's text.
+          {std::string("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track "
+                       "ID</key><integer>5</integer>\n\t\t\t\t</dict>\n\0",
+                       69),
+           std::nullopt},
+          {std::string("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track "
+                       "ID</key><integer>5\0</integer>\n\t\t\t\t</dict>\n",
+                       69),
+           std::nullopt},
+      });
 }
 
 TEST(FixedLines, TakesATracksUsualHeadAndLeavesEveryOther) {
-  expect_runs_read(read_track_head, {
-      {head_with("1234", "1234"), 1234},
-      {head_with("1", "2"), 2},
-      {head_with("12345678", "99999999"), 99999999},
-      {head_with("00", "0042"), 42},
-      // A key of no digits or of nine, an id the full rules read.
-      {head_with("", "5"), std::nullopt},
-      {head_with("123456789", "5"), std::nullopt},
-      {head_with("x", "5"), std::nullopt},
-      {head_with("5", "123456789"), std::nullopt},
-      {head_with("5", ""), std::nullopt},
-      {head_with("5", "-5"), std::nullopt},
-      {head_with("5", "5 "), std::nullopt},
-      // A Playlists key where the track's key stands, other indents, line ends and lines.
-      {"\t\t<key>Playlists</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n",
-       std::nullopt},
-      {"\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n", std::nullopt},
-      {"\t\t<key>5</key>\r\n\t\t<dict>\r\n\t\t\t<key>Track ID</key><integer>5</integer>\r\n",
-       std::nullopt},
-      {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>",
-       std::nullopt},
-      {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer><x>\n",
-       std::nullopt},
-      {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Name</key><integer>5</integer>\n", std::nullopt},
-      {std::string("\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n\0", 65),
-       std::nullopt},
-  });
+  expect_runs_read(
+      read_track_head,
+      {
+          {head_with("1234", "1234"), 1234},
+          {head_with("1", "2"), 2},
+          {head_with("12345678", "99999999"), 99999999},
+          {head_with("00", "0042"), 42},
+          // A key of no digits or of nine, an id the full rules read.
+          {head_with("", "5"), std::nullopt},
+          {head_with("123456789", "5"), std::nullopt},
+          {head_with("x", "5"), std::nullopt},
+          {head_with("5", "123456789"), std::nullopt},
+          {head_with("5", ""), std::nullopt},
+          {head_with("5", "-5"), std::nullopt},
+          {head_with("5", "5 "), std::nullopt},
+          // A Playlists key where the track's key stands, other indents, line ends and lines.
+          {"\t\t<key>Playlists</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n",
+           std::nullopt},
+          {"\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n",
+           std::nullopt},
+          {"\t\t<key>5</key>\r\n\t\t<dict>\r\n\t\t\t<key>Track ID</key><integer>5</integer>\r\n",
+           std::nullopt},
+          {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>",
+           std::nullopt},
+          {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer><x>\n",
+           std::nullopt},
+          {"\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Name</key><integer>5</integer>\n",
+           std::nullopt},
+          {std::string(
+               "\t\t<key>5</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>5</integer>\n\0",
+               65),
+           std::nullopt},
+      });
 }
 
 // Near the end of the block, where less than a whole piece is left, a run is left to the

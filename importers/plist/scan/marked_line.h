@@ -97,8 +97,8 @@ inline bool read_long_marked_piece(line_reader& reader, const line_marks& first,
     const std::size_t first_open = static_cast<std::size_t>(opens.at[0] - begin);
     const std::uint64_t not_tabs = head ^ (kEveryByte * '\t');
     const std::size_t tabs = not_tabs != 0 ? lowest_flag(not_tabs) : 8;
-    read = first_open <= tabs && read_line_shape(begin, opens.at[0], begin + size, opens, tests,
-                                                  holds_playlists, found);
+    read = first_open <= tabs &&
+           read_line_shape(begin, opens.at[0], begin + size, opens, tests, holds_playlists, found);
   }
   if (!read) return false;
   match = found;

@@ -46,8 +46,7 @@ void expect_keyed_reads_agree(const std::vector<std::string>& lines) {
       EXPECT_EQ(match.tag, expected.tag) << shown;
       ASSERT_EQ(match.value.data() == nullptr, expected.value.data() == nullptr) << shown;
       if (match.value.data() != nullptr) {
-        EXPECT_EQ(match.value.data() - piece.data(),
-                  expected.value.data() - expected_piece.data())
+        EXPECT_EQ(match.value.data() - piece.data(), expected.value.data() - expected_piece.data())
             << shown;
       }
       EXPECT_EQ(match.value.size(), expected.value.size()) << shown;
@@ -104,12 +103,11 @@ TEST(ReadKeyedPiece, FindsWhatFindPieceKeyFindsInThePiece) {
 TEST(ReadKeyedPiece, ReadsLongLinesAsFindPieceKeyDoes) {
   const std::string tabs = "\t\t\t";
   std::vector<std::string> lines;
-  for (const std::size_t size : {std::size_t{40}, std::size_t{57}, std::size_t{58},
-                                 std::size_t{59}, std::size_t{60}, std::size_t{100},
-                                 std::size_t{121}, std::size_t{122}, std::size_t{123},
-                                 std::size_t{185}, std::size_t{186}, std::size_t{187},
-                                 std::size_t{500}, std::size_t{990}, std::size_t{991},
-                                 std::size_t{992}, std::size_t{993}, std::size_t{1100}}) {
+  for (const std::size_t size :
+       {std::size_t{40}, std::size_t{57}, std::size_t{58}, std::size_t{59}, std::size_t{60},
+        std::size_t{100}, std::size_t{121}, std::size_t{122}, std::size_t{123}, std::size_t{185},
+        std::size_t{186}, std::size_t{187}, std::size_t{500}, std::size_t{990}, std::size_t{991},
+        std::size_t{992}, std::size_t{993}, std::size_t{1100}}) {
     const std::string value(size, 'v');
     lines.push_back(tabs + "<key>Location</key><string>" + value + "</string>");
     lines.push_back(tabs + "<key>Name</key><string>" + value + "</string>\r");
