@@ -24,19 +24,19 @@ void add_number(track_builder& track, std::int16_t id, long value) {
 }
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
-// until the list changes), or none when the line has no such element.
-[[gnu::always_inline]] inline std::optional<std::string_view> add_element(track_builder& track,
-                                                                          std::int16_t id,
-                                                                          std::string_view line,
-                                                                          const key_match& match,
-                                                                          value_tag tag) {
+// until the list changes), or none when the line has no such element. Left to the compiler,
+// not forced inline as the integer helpers below are: with the decoder's first steps in it,
+// the loop over a track's lines runs slower for all its fewer instructions.
+std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
+                                            std::string_view line, const key_match& match,
+                                            value_tag tag) {
   const std::optional<std::string_view> raw = raw_value(line, match, tag);
   if (!raw) return std::nullopt;
   return prop_list_add_decoded(track.props, id, *raw);
 }
 
-[[gnu::always_inline]] inline void add_string(track_builder& track, std::int16_t id,
-                                              std::string_view line, const key_match& match) {
+void add_string(track_builder& track, std::int16_t id, std::string_view line,
+                const key_match& match) {
   add_element(track, id, line, match, value_tag::string);
 }
 
