@@ -37,7 +37,9 @@ std::optional<std::string_view> add_element(track_builder& track, std::int16_t i
 
 void add_string(track_builder& track, std::int16_t id, std::string_view line,
                 const key_match& match) {
-  add_element(track, id, line, match, value_tag::string);
+  if (const std::optional<std::string_view> raw = raw_value(line, match, value_tag::string)) {
+    prop_list_add_decoded(track.props, id, *raw);
+  }
 }
 
 // The integer value's text as written when it already is the number's decimal form (one to
