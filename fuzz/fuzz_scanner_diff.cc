@@ -1,8 +1,8 @@
 // Differential fuzz target of the line scan: the input is a library file, read by the fast
 // scanner (line_reader, find_line_key with every scan's tests, value_part, raw_value,
-// extract_value, reopening at a position) and by the plain reference
-// (tests/reference_scanner.h). Any difference in a piece's bounds or text, a key, a value or
-// the end of the reading aborts.
+// extract_value, reopening at a position, the runs of fixed lines read at once) and by the
+// plain reference (tests/reference_scanner.h). Any difference in a piece's bounds or text, a
+// key, a value or the end of the reading aborts.
 //
 // Where the input is a well-formed property list, it is also re-saved as other writers lay
 // it out (tests/plist_resave.h), and the lines that the laid-out reading (plist_layout.h)

@@ -10,6 +10,7 @@
 #include "importers/plist/import_track.h"
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
+#include "importers/plist/scan/fixed_lines.h"
 #include "tests/piece_key.h"
 #include "tests/utf8_text.h"
 #include "importers/plist/plist_behaviour.h"
@@ -343,6 +344,87 @@ void compare_reopened(const std::string& path, std::string_view bytes, line_posi
   }
 }
 
+// Reads the whole file with a reader that takes each run of fixed lines at once
+// (fixed_lines.h: a track's head, a playlist's usual item) and every other piece as
+// line_reader_next reads it, and compares both with the reference: a run taken at once must
+// be three pieces that the reference's scans read as the run's lines. A track's head: no key
+// of the top level's scan but the Track ID of the third piece, and no Playlists key; an item:
+// a "<dict>" without key of the folder and playlists scans, a Track ID line, and a piece
+// without key or "<dict>". The Track ID line's integer is the id.
+void compare_fixed_lines(const std::string& path, std::string_view bytes, finding& out) {
+  const std::unique_ptr<line_reader> reader = line_reader_open(path.c_str());
+  if (!reader) {
+    out.found = true;
+    out.text << "cannot open " << path;
+    return;
+  }
+  const std::vector<line_key> top = {line_key::track_id, line_key::playlists, line_key::tracks};
+  const std::vector<line_key> folders = folder_order(!kFoldersAtItemsOnly);
+  const std::vector<line_key> playlists = {
+      line_key::name,        line_key::playlist_persistent_id, line_key::videos_true,
+      line_key::movies_true, line_key::tv_shows_true,          line_key::track_id};
+  const auto has = [](const reference_piece& piece, std::string_view text) {
+    return piece.text.find(text) != std::string_view::npos;
+  };
+  std::size_t offset = 0;
+  std::size_t line_offset = 0;
+  for (std::size_t index = 0;; ++index) {
+    std::int32_t id = 0;
+    const bool head = read_track_head(*reader, id);
+    if (head || read_playlist_item(*reader, id)) {
+      std::optional<reference_piece> three[3];
+      std::size_t at = offset;
+      std::size_t at_line = line_offset;
+      for (std::optional<reference_piece>& piece : three) {
+        piece = reference_next_piece(bytes, at, at_line);
+        if (!piece) {
+          out.found = true;
+          out.text << "the run read at once at offset " << offset << " runs past the end";
+          return;
+        }
+        at = piece->end;
+        at_line = piece->line_offset;
+      }
+      const reference_piece& id_line = head ? *three[2] : *three[1];
+      const std::optional<std::string_view> raw = reference_raw_value(id_line.text, "integer");
+      bool same = raw && reference_parse_int(reference_decode(*raw, kLaxPercent)) == id;
+      if (head) {
+        for (const std::optional<reference_piece>& piece : three) {
+          same = same && !has(*piece, "<key>Playlists</key>") &&
+                 reference_line_key(piece->text, top) ==
+                     (&piece == &three[2] ? line_key::track_id : line_key::none);
+        }
+      } else {
+        const auto keyless = [&](const reference_piece& piece) {
+          return reference_line_key(piece.text, folders) == line_key::none &&
+                 reference_line_key(piece.text, playlists) == line_key::none;
+        };
+        same = same && has(*three[0], "<dict>") && keyless(*three[0]) &&
+               reference_line_key(three[1]->text, folders) == line_key::none &&
+               reference_line_key(three[1]->text, playlists) == line_key::track_id &&
+               !has(*three[1], "<dict>") && keyless(*three[2]) && !has(*three[2], "<dict>");
+      }
+      const line_position position = line_reader_position(*reader);
+      if (!same || position.offset != at || position.line_offset != at_line) {
+        out.at(index, *three[0]) << "the " << (head ? "track's head" : "playlist item")
+                                 << " read at once (Track ID " << id << ", up to "
+                                 << position.offset << ") is not the reference's three pieces"
+                                 << " (up to " << at << ")";
+        return;
+      }
+      offset = at;
+      line_offset = at_line;
+      continue;
+    }
+    const std::optional<reference_piece> piece = reference_next_piece(bytes, offset, line_offset);
+    std::string_view line;
+    const bool got = line_reader_next(*reader, line);
+    if (!same_piece(got, line, *reader, piece, index, "reading runs at once: ", out)) return;
+    offset = piece->end;
+    line_offset = piece->line_offset;
+  }
+}
+
 }  // namespace
 
 std::optional<reference_piece> reference_next_piece(std::string_view bytes, std::size_t at,
@@ -561,6 +643,7 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
              " with </plist>";
     }
   }
+  if (!out.found) compare_fixed_lines(path, bytes, out);
   if (!out.found && after_playlists) compare_reopened(path, bytes, *after_playlists, 0, out);
   for (const line_position& at : reopenings) {
     if (out.found) break;

@@ -79,6 +79,8 @@ struct scanner_check_options {
 
 // Reads the library file at `path`, which holds `bytes`, with the fast scanner and with the
 // reference, and returns a description of the first difference in a piece's text or
-// bounds, a scan's key, a value or the end of the reading; empty when they agree.
+// bounds, a scan's key, a value or the end of the reading; empty when they agree. The fast
+// scanner also reads the file once with its runs of fixed lines (scan/fixed_lines.h) taken
+// at once, each of which must be the three pieces the reference reads there.
 std::string scanner_difference(const std::string& path, std::string_view bytes,
                                const scanner_check_options& options = {});

@@ -101,4 +101,33 @@ TEST(ReferenceScanner, FastScannerAgreesOnLinesMadeToPartThem) {
   }
 }
 
+// Playlist items and tracks' heads in the usual shape, which are read at once, among runs in
+// shapes near it, which are read piece by piece; a long line after them keeps them within a
+// whole block.
+TEST(ReferenceScanner, FastScannerAgreesOnRunsOfFixedLines) {
+  const auto item = [](const std::string& id) {
+    return "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>" + id +
+           "</integer>\n\t\t\t\t</dict>\n";
+  };
+  const std::string tail = "\t\t\t<key>Name</key><string>" + std::string(1100, 'n') + "</string>\n";
+  const std::vector<std::string> cases = {
+      item("12") + item("0034") + item("99999999") + item("123456789") + item("-1") + item(""),
+      item("5") + "\t\t\t\t<dict>\r\n\t\t\t\t\t<key>Track ID</key><integer>6</integer>\r\n" +
+          "\t\t\t\t</dict>\r\n" + item("7"),
+      item("8") + std::string("\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>9\0", 46) +
+          "</integer>\n\t\t\t\t</dict>\n" + item("10"),
+      item("11") + "\t\t\t\t<dict>\n\t\t\t\t\t<key>Track ID</key><integer>12</integer>\n" +
+          "\t\t\t\t</dict><key>Name</key>\n" + item("13"),
+      std::string(1020, 'x') + item("14") + item("15"),
+      "\t\t<key>16</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>16</integer>\n" +
+          item("16") + "\t\t<key>Playlists</key>\n\t\t<dict>\n" +
+          "\t\t\t<key>Track ID</key><integer>17</integer>\n" +
+          "\t\t<key>18</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>+18</integer>\n",
+  };
+  for (const std::string& bytes : cases) {
+    EXPECT_EQ(difference_in_bytes(bytes + tail), "") << bytes.substr(0, 80);
+    EXPECT_EQ(difference_in_bytes(bytes), "") << bytes.substr(0, 80);
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "importers/plist/scan/line_key.h"
 #include "importers/plist/location_map.h"
 #include "importers/plist/scan/marked_line.h"
+#include "importers/plist/scan/fixed_lines.h"
 #include "importers/plist/scan/playlists_key_watch.h"
 #include "importers/plist/playlists_writer.h"
 #include "importers/plist/plist_behaviour.h"
@@ -167,7 +168,15 @@ import_result read_playlists_section(line_reader& library, const library_source&
   }
   playlist_lines kept;
   key_match match;
-  while (read_keyed_piece(library, kSectionTests, nullptr, line, match)) {
+  while (true) {
+    std::int32_t track_id = 0;
+    if (read_playlist_item(library, track_id)) {
+      // The usual item: its "<dict>" drops the folder values, its Track ID line is kept.
+      folders.values = {};
+      kept.lines.push_back(playlist_lines::line{track_id, line_key::track_id, false});
+      continue;
+    }
+    if (!read_keyed_piece(library, kSectionTests, nullptr, line, match)) break;
     if (match.usual_shape) {
       // No key line of that shape holds "<dict>": its only elements are the key and value.
       read_folder_line(folders, line, tested_by(match, kFolderTests),
@@ -215,10 +224,17 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   std::size_t blocks = 0;
   std::string_view line;
   key_match match;
-  while (read_keyed_piece(*library, kTopTests, watch.next(), line, match)) {
-    watch.note(*library);
-    if (match.key == line_key::track_id) {
-      track_begin(track, piece_integer_value(value_part(line, match), match).value_or(0));
+  while (true) {
+    // Nearly every track starts with its head of three lines, which hold no Playlists key.
+    std::int32_t head_id = 0;
+    const bool head = read_track_head(*library, head_id);
+    if (!head) {
+      if (!read_keyed_piece(*library, kTopTests, watch.next(), line, match)) break;
+      watch.note(*library);
+    }
+    if (head || match.key == line_key::track_id) {
+      track_begin(track,
+                  head ? head_id : piece_integer_value(value_part(line, match), match).value_or(0));
       const bool ended = track_read_lines(track, *library, watch);
       track_end(track, items_out, tracks);  // at the end of its dictionary or of the file
       if (!ended) break;

@@ -17,16 +17,16 @@
 
 namespace {
 
-// Adds `value` formatted as a decimal number.
+// Adds `value` formatted as a decimal number, written straight into the value area.
 void add_number(track_builder& track, std::int16_t id, long value) {
-  char text[24 + kScanPadding];
-  const auto [end, error] = std::to_chars(text, text + 24, value);
-  prop_list_add_padded(track.props, id,
-                       std::string_view(text, static_cast<std::size_t>(end - text)));
+  char* const room = prop_list_value_room(track.props, kDecimalRoom);
+  prop_list_take_value(track.props, id, static_cast<std::size_t>(put_decimal(room, value) - room));
 }
 
 // Adds the decoded value of the line's `tag` element as the node `id` and returns it (valid
-// until the list changes), or none when the line has no such element.
+// until the list changes), or none when the line has no such element. Left to the compiler,
+// not forced inline as the integer helpers below are: with the decoder's first steps in it,
+// the loop over a track's lines runs slower for all its fewer instructions.
 std::optional<std::string_view> add_element(track_builder& track, std::int16_t id,
                                             std::string_view line, const key_match& match,
                                             value_tag tag) {
@@ -37,13 +37,16 @@ std::optional<std::string_view> add_element(track_builder& track, std::int16_t i
 
 void add_string(track_builder& track, std::int16_t id, std::string_view line,
                 const key_match& match) {
-  add_element(track, id, line, match, value_tag::string);
+  if (const std::optional<std::string_view> raw = raw_value(line, match, value_tag::string)) {
+    prop_list_add_decoded(track.props, id, *raw);
+  }
 }
 
 // The integer value's text as written when it already is the number's decimal form (one to
 // nine digits, no leading zero, nothing to decode), which the library writes nearly always:
 // it is then the property's value as it stands, without reading and writing the number.
-std::optional<std::string_view> plain_integer_text(std::string_view line, const key_match& match) {
+[[gnu::always_inline]] inline std::optional<std::string_view> plain_integer_text(
+    std::string_view line, const key_match& match) {
   const std::optional<std::string_view> raw = raw_value(line, match, value_tag::integer);
   if (!raw || raw->empty() || raw->size() > 9 || ((*raw)[0] == '0' && raw->size() > 1)) {
     return std::nullopt;
@@ -55,8 +58,9 @@ std::optional<std::string_view> plain_integer_text(std::string_view line, const 
 }
 
 // Adds the integer value as a number; a line without one adds "0".
-void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view line,
-                         const key_match& match) {
+[[gnu::always_inline]] inline void add_integer_or_zero(track_builder& track, std::int16_t id,
+                                                       std::string_view line,
+                                                       const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
     prop_list_add_padded(track.props, id, *text);  // a value of the piece
     return;
@@ -65,8 +69,9 @@ void add_integer_or_zero(track_builder& track, std::int16_t id, std::string_view
 }
 
 // Adds the integer value unless the line has none or it is 0.
-void add_nonzero_integer(track_builder& track, std::int16_t id, std::string_view line,
-                         const key_match& match) {
+[[gnu::always_inline]] inline void add_nonzero_integer(track_builder& track, std::int16_t id,
+                                                       std::string_view line,
+                                                       const key_match& match) {
   if (const std::optional<std::string_view> text = plain_integer_text(line, match)) {
     if (*text != "0") prop_list_add_padded(track.props, id, *text);
     return;
@@ -82,7 +87,7 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
   std::optional<std::string_view> raw = raw_value(line, match, value_tag::date);
   if (!raw) raw = raw_value(line, match, value_tag::string);
   std::int32_t seconds = 0;
-  if (raw && !needs_decoding(*raw)) {
+  if (raw && !needs_decoding_short(*raw)) {
     seconds = plist_date_seconds(*raw);
   } else if (raw) {
     std::string text;
@@ -94,10 +99,9 @@ void add_date(track_builder& track, std::int16_t id, std::string_view line,
 
 // The duration of the integer value in milliseconds; a line without one gives 0.
 void add_duration(track_builder& track, std::string_view line, const key_match& match) {
-  char text[kDurationRoom + kScanPadding];
-  const char* end = put_duration(text, piece_integer_value(line, match).value_or(0));
-  prop_list_add_padded(track.props, PROP_DURATION,
-                       std::string_view(text, static_cast<std::size_t>(end - text)));
+  char* const room = prop_list_value_room(track.props, kDurationRoom);
+  const char* const end = put_duration(room, piece_integer_value(line, match).value_or(0));
+  prop_list_take_value(track.props, PROP_DURATION, static_cast<std::size_t>(end - room));
 }
 
 // iTunes rates 0 to 100: plistfeed writes 0 to 5 stars as a number, plistfeed-base as a
@@ -112,7 +116,7 @@ void add_rating(track_builder& track, std::string_view line, const key_match& ma
                                    : rating > 40 ? "***"
                                    : rating > 20 ? "**"
                                                  : "*";
-    prop_list_add(track.props, PROP_RATING, stars);
+    prop_list_add_text(track.props, PROP_RATING, stars);
   } else {
     add_number(track, PROP_RATING, *value / 20);
   }
@@ -153,7 +157,8 @@ void set_location(track_builder& track, std::string_view line, const key_match& 
   // The node keeps its value: later lines add nodes and change none but track type nodes.
   track.location_node = track.props.nodes.size() - 1;
   // The track type pair shows the code in effect when the record is written (track_end).
-  prop_list_add(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  prop_list_add_text(track.props, PROP_TRACK_TYPE, std::string_view(&track.type_code, 1));
+  track.type_nodes.push_back(track.props.nodes.size() - 1);
 }
 
 // The value of the node `node` of the track's property list, or none without a node.
@@ -173,6 +178,7 @@ void track_begin(track_builder& track, std::int32_t track_id) {
   track.is_protected = false;
   track.has_video = false;
   track.type_code = 'd';
+  track.type_nodes.clear();
   track.path_rewritten.reset();
 }
 
@@ -212,7 +218,7 @@ namespace {
     case line_key::track_type: set_track_type(track, line, match); break;
     case line_key::year: add_element(track, PROP_YEAR, line, match, value_tag::integer); break;
     case line_key::has_video_true: track.has_video = true; break;
-    case line_key::compilation_true: prop_list_add(track.props, PROP_COMPILATION, "1"); break;
+    case line_key::compilation_true: prop_list_add_text(track.props, PROP_COMPILATION, "1"); break;
     case line_key::location: set_location(track, line, match); break;
     default: break;
   }
@@ -229,8 +235,13 @@ bool track_line(track_builder& track, std::string_view line, const key_match& ma
 bool track_read_lines(track_builder& track, line_reader& library, playlists_key_watch& watch) {
   std::string_view line;
   key_match match;
-  while (read_keyed_piece(library, kTrackTests, watch.next(), line, match)) {
-    watch.note(library);
+  // What the watch wants set changes only when a piece holds the key.
+  bool* holds_playlists = watch.next();
+  while (read_keyed_piece(library, kTrackTests, holds_playlists, line, match)) {
+    if (holds_playlists != nullptr && *holds_playlists) {
+      watch.note(library);
+      holds_playlists = watch.next();
+    }
     // A line without a key of the track's tests adds nothing to the track.
     if (match.key != line_key::none && !take_track_line(track, line, match)) return true;
   }
@@ -242,8 +253,11 @@ void track_end(track_builder& track, items_output& items, track_index& tracks) {
   // nor a URL track. (The values of nodes are taken once the list has its last node: a new
   // node may move the value area.)
   if (track.location_node && !track.is_protected && track.type_code != 'h') {
-    prop_list_set_byte(track.props, PROP_TRACK_TYPE, track.type_code);
-    prop_list_add(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
+    // Every track type pair shows the code in effect at the end (its value is one byte).
+    for (const std::size_t node : track.type_nodes) {
+      track.props.values[track.props.nodes[node].offset] = track.type_code;
+    }
+    prop_list_add_text(track.props, PROP_ITEM_CLASS, track.has_video ? "15" : "13");
     write_item_record(&track.props, items);
     if (track.path_rewritten == true) {
       ++track.tally.rewritten;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "importers/plist/item_record.h"
 #include "importers/plist/scan/line_key.h"
@@ -53,6 +54,8 @@ struct track_builder {
   bool is_protected = false;
   bool has_video = false;
   char type_code = 'd';  // 'd': a file track, 'h': a URL track
+  // The nodes of `props` whose values are the track type pairs of the track's Location lines.
+  std::vector<std::size_t> type_nodes;
   // The library's location map (null without one), which rewrites the path of every file
   // track, and what it did to the file tracks written so far.
   const location_map* map = nullptr;

@@ -22,6 +22,18 @@ constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
 
 constexpr std::array<std::array<char, 2>, 256> kHexPairs = make_hex_pairs();
 
+// The three upper-case hexadecimal digits of each length below 4096, and a fourth byte to
+// make a word of four that is stored at once (the value written after them covers it).
+constexpr std::array<std::array<char, 4>, 4096> make_hex_triples() {
+  std::array<std::array<char, 4>, 4096> triples{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    triples[i] = {kHex[i >> 8], kHex[(i >> 4) & 0xF], kHex[i & 0xF], 0};
+  }
+  return triples;
+}
+
+constexpr std::array<std::array<char, 4>, 4096> kHexTriples = make_hex_triples();
+
 // Writes `value` as at least `digits` upper-case hexadecimal digits ("%0*X") and returns the
 // end of the text.
 inline char* put_hex(char* out, unsigned long value, int digits) {
@@ -47,22 +59,26 @@ std::size_t record_room(const prop_list& list) {
 char* put_record(char* out, const prop_list& list) {
   std::memcpy(out, ">>>>\n", 5);
   out += 5;
-  for (auto node = list.nodes.rbegin(); node != list.nodes.rend(); ++node) {
-    if (node->length == 0) continue;
+  // Taken once: the bytes written could otherwise be the list's, as far as the compiler knows.
+  const prop_list_node* const oldest = list.nodes.data();
+  const char* const values = list.values.get();
+  for (const prop_list_node* node = oldest + list.nodes.size(); node != oldest;) {
+    --node;
+    const std::uint32_t length = node->length;
     // "%02X%03X%s\n": the id as a 16-bit pattern, the value's byte length, the value.
     const std::uint16_t id = static_cast<std::uint16_t>(node->id);
-    if (id <= 0xFF && node->length <= 0xFFF) {  // the usual widths, from the table
+    if (id <= 0xFF && length - 1 < 0xFFF) {  // the usual widths, from the tables
       std::memcpy(out, kHexPairs[id].data(), 2);
-      out[2] = kHex[node->length >> 8];
-      std::memcpy(out + 3, kHexPairs[node->length & 0xFF].data(), 2);
+      std::memcpy(out + 2, kHexTriples[length].data(), 4);
       out += 5;
+    } else if (length == 0) {
+      continue;
     } else {
       out = put_hex(out, id, 2);
-      out = put_hex(out, node->length, 3);
+      out = put_hex(out, length, 3);
     }
-    const std::string_view value = prop_list_value(list, *node);
-    copy_in_steps(out, value.data(), value.size());
-    out += value.size();
+    copy_in_steps(out, values + node->offset, length);
+    out += length;
     *out++ = '\n';
   }
   return out;
@@ -84,7 +100,7 @@ items_output::~items_output() { items_output_flush(*this); }
 
 void items_output_flush(items_output& items) {
   if (items.used > 0 && items.stream != nullptr) {
-    std::fwrite(items.buffer.data(), 1, items.used, items.stream);
+    std::fwrite(items.buffer.get(), 1, items.used, items.stream);
   }
   items.used = 0;
 }
@@ -103,13 +119,14 @@ void write_item_record(const prop_list* list, items_output& items) {
   // a record larger than it.
   constexpr std::size_t kRun = 1 << 20;
   const std::size_t room = record_room(*list);
-  if (items.used + room > items.buffer.size()) {
+  if (items.used + room > items.capacity) {
     items_output_flush(items);
-    if (items.buffer.size() < room || items.buffer.size() < kRun) {
-      items.buffer.resize(room > kRun ? room : kRun);
+    if (items.capacity < room || items.capacity < kRun) {
+      items.capacity = room > kRun ? room : kRun;
+      items.buffer = std::unique_ptr<char[]>(new char[items.capacity]);
     }
   }
-  char* const start = items.buffer.data() + items.used;
+  char* const start = items.buffer.get() + items.used;
   items.used += static_cast<std::size_t>(put_record(start, *list) - start);
   ++items.records;
 }

@@ -6,6 +6,7 @@
 // take a value by its length, so a value may hold a line feed.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/strbuf.h"
@@ -16,7 +17,10 @@
 // destroyed.
 struct items_output {
   std::FILE* stream = nullptr;
-  std::string buffer;    // records not yet written, then room for the next
+  // Records not yet written, then room for the next, in `capacity` bytes: each byte is
+  // written before it is read, so the buffer is not cleared when it is made.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
   std::size_t used = 0;  // bytes of `buffer` that hold records
   std::size_t records = 0;  // records written so far
 

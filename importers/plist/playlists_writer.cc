@@ -32,11 +32,30 @@ bool listable(const std::optional<std::string_view>& location) {
   return location && !location->empty() && location->front() != '#' && !breaks_lines(*location);
 }
 
-// Writes `prefix`, `text` and a line feed in one write, assembled in `line`. The text of a
-// "#NAME:", "#TITLE:" or "#FILE:" line has every CR or LF byte made a space, so that no text
-// can start a line of its own; a location line is listable already.
-void put_line(std::FILE* out, std::string& line, std::string_view prefix, std::string_view text) {
-  line.assign(prefix);
+// The playlists file as it is written: lines gather in `text` and go to the stream a large
+// run at a time, and the rest at the end.
+struct playlists_output {
+  std::FILE* stream;
+  std::string text;
+
+  static constexpr std::size_t kRun = 1 << 16;
+
+  void flush() {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+    text.clear();
+  }
+  void put(std::string_view bytes) {
+    text.append(bytes);
+    if (text.size() >= kRun) flush();
+  }
+};
+
+// Writes `prefix`, `text` and a line feed. The text of a "#NAME:", "#TITLE:" or "#FILE:"
+// line has every CR or LF byte made a space, so that no text can start a line of its own; a
+// location line is listable already.
+void put_line(playlists_output& out, std::string_view prefix, std::string_view text) {
+  std::string& line = out.text;
+  line.append(prefix);
   const std::size_t start = line.size();
   line.append(text);
   if (!prefix.empty()) {
@@ -45,7 +64,7 @@ void put_line(std::FILE* out, std::string& line, std::string_view prefix, std::s
     }
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), out);
+  if (line.size() >= playlists_output::kRun) out.flush();
 }
 
 struct playlist_state {
@@ -57,7 +76,6 @@ struct playlist_state {
   bool video = false;
   bool titles = false;
   folder_names names;  // the folder walks made so far
-  std::string line;    // where each line is assembled
 };
 
 // The lists of the whole library and of its newest tracks yield no block.
@@ -66,17 +84,17 @@ void set_name(playlist_state& state, std::string_view name) {
   state.passed_over = state.name == "Library" || state.name == "Recently Added";
 }
 
-void write_header(playlist_state& state, std::FILE* out, std::string_view first_location,
+void write_header(playlist_state& state, playlists_output& out, std::string_view first_location,
                   std::string_view library_path, const folder_index& folders) {
   set_name(state, folder_path_name(folders, state.persistent_id, state.names));
   if (first_location.starts_with("http://")) {
-    std::fputs("#RADIO-STATIONS\n", out);
-    put_line(out, state.line, "#NAME:", state.name);
+    out.put("#RADIO-STATIONS\n");
+    put_line(out, "#NAME:", state.name);
     state.titles = true;
   } else {
-    std::fputs(state.video ? "#VIDEOLIST\n" : "#PLAYLIST\n", out);
-    put_line(out, state.line, "#NAME:", state.name);
-    put_line(out, state.line, "#FILE:", library_path);
+    out.put(state.video ? "#VIDEOLIST\n" : "#PLAYLIST\n");
+    put_line(out, "#NAME:", state.name);
+    put_line(out, "#FILE:", library_path);
     state.titles = state.video;
   }
   state.pending = false;
@@ -222,6 +240,7 @@ std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
   if (playlists == nullptr) return 0;
   std::size_t blocks = 0;
   playlist_state state;
+  playlists_output out{playlists, {}};
   // The tracks of the lines ahead are brought near before they are looked up: a large
   // library's entries lie far apart in memory.
   constexpr std::size_t kEntriesAhead = 16;
@@ -232,8 +251,11 @@ std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
     }
   };
   for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-    prefetch(i + kEntriesAhead, false);
-    prefetch(i + kTextsAhead, true);
+    // The lists that yield no block look up no track.
+    if (!state.passed_over) {
+      prefetch(i + kEntriesAhead, false);
+      prefetch(i + kTextsAhead, true);
+    }
     const playlist_lines::line& line = lines.lines[i];
     const line_key key = line.key;
     if (key == line_key::name) {
@@ -252,14 +274,15 @@ std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
       const std::optional<track_entry> track = track_index_find(tracks, line.value);
       if (!track || !listable(track->location)) continue;
       if (state.pending) {
-        write_header(state, playlists, *track->location, library_path, folders);
+        write_header(state, out, *track->location, library_path, folders);
         ++blocks;
       }
       // Entries of a list without Name ahead of every block would stand before any header.
       if (!state.in_block) continue;
-      if (state.titles && track->title) put_line(playlists, state.line, "#TITLE:", *track->title);
-      put_line(playlists, state.line, "", *track->location);
+      if (state.titles && track->title) put_line(out, "#TITLE:", *track->title);
+      put_line(out, "", *track->location);
     }
   }
+  out.flush();
   return blocks;
 }

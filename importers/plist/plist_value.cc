@@ -243,8 +243,12 @@ std::optional<xml_reference> read_xml_reference(std::string_view rest) {
   return utf8_reference(code, at + 1);
 }
 
+// "%20" as the low three bytes of a little-endian word.
+constexpr std::uint64_t kSpaceEscape = '%' | '2' << 8 | '0' << 16;
+
 template <bool vector>
 char* decode_with(char* out, std::string_view in) {
+  static_assert(8 <= kScanPadding, "the space escape is told by a word read at its start");
   const char* at = in.data();
   const char* const end = at + in.size();
   while (at < end) {
@@ -254,6 +258,13 @@ char* decode_with(char* out, std::string_view in) {
     out += plain;
     at += plain;
     if (!stopped) continue;
+    // A space, as the library writes it in every location, is told before any other escape,
+    // its three bytes at once (a word can be read: kScanPadding bytes follow the text).
+    if (end - at >= 3 && (load_word(at) & 0xFFFFFF) == kSpaceEscape) {
+      *out++ = ' ';
+      at += 3;
+      continue;
+    }
     if (*at == '\0') break;  // a zero byte ends the text, as in a C string
 
     char byte = *at;

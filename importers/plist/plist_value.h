@@ -49,6 +49,34 @@ void decode_append(std::string& out, std::string_view raw);
 // decoding never lengthens a text, and the text is copied a word at a time.
 char* decode_into(char* out, std::string_view raw);
 
+// needs_decoding, for a value of a piece (kScanPadding readable bytes follow it): a text of
+// at most 32 bytes is tested in two steps of sixteen, inline.
+inline bool needs_decoding_short(std::string_view text) {
+  static_assert(32 <= kScanPadding, "two steps read 32 bytes from a short text");
+  const std::size_t size = text.size();
+  if (size > 32) return needs_decoding(text);
+  const std::uint64_t special =
+      simd::escape_bits16(text.data(), false) |
+      static_cast<std::uint64_t>(simd::escape_bits16(text.data() + 16, false)) << 16;
+  return (special & ((std::uint64_t{1} << size) - 1)) != 0;
+}
+
+// decode_into, with the usual short text (1 to 32 bytes) that holds nothing to decode copied
+// at once, in two steps of sixteen bytes (which its padding and the room's allow), inline.
+inline char* decode_short_into(char* out, std::string_view raw) {
+  static_assert(32 <= kScanPadding, "two steps read and write 32 bytes from a short text");
+  const std::size_t size = raw.size();
+  // An empty text writes nothing, so that it needs no room at all.
+  if (size - 1 < 32) {
+    const std::uint64_t special =
+        (simd::copy16_escape_bits(out, raw.data()) |
+         static_cast<std::uint64_t>(simd::copy16_escape_bits(out + 16, raw.data() + 16)) << 16) &
+        ((std::uint64_t{1} << size) - 1);
+    if (special == 0) return out + size;
+  }
+  return decode_into(out, raw);
+}
+
 // The same, eight bytes at a time on any processor: decode_into takes sixteen where the
 // processor has vector instructions.
 char* decode_into_portable(char* out, std::string_view raw);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -109,11 +110,32 @@ TEST(DecodeInto, VectorAndWordDecodersAgree) {
         word_out.resize(static_cast<std::size_t>(
             decode_into_portable(word_out.data(), std::string_view(text.data(), size)) -
             word_out.data()));
+        std::string short_out(size + kScanPadding, '?');
+        short_out.resize(static_cast<std::size_t>(
+            decode_short_into(short_out.data(), std::string_view(text.data(), size)) -
+            short_out.data()));
         std::string expected = text.substr(0, size);
         decode_value(expected);
         EXPECT_EQ(vector_out, expected) << before << " " << piece << " " << after;
         EXPECT_EQ(word_out, expected) << before << " " << piece << " " << after;
+        EXPECT_EQ(short_out, expected) << before << " " << piece << " " << after;
       }
+    }
+  }
+}
+
+// The space escape is told by a word read at its "%": bytes past the text that would
+// complete one ("%2" and then "0") do not count.
+TEST(DecodeInto, SpaceEscapeEndsWithTheText) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a%2", "a%2"}, {"a%", "a%"}, {"%2", "%2"}, {"a%20", "a "}, {"%20%2", " %2"}};
+  for (const auto& [text, expected] : cases) {
+    std::string padded = std::string(text) + "0" + std::string(kScanPadding, '0');
+    std::string out(text.size() + kScanPadding, '?');
+    for (char* (*decode)(char*, std::string_view) : {decode_into, decode_into_portable}) {
+      const char* end = decode(out.data(), std::string_view(padded.data(), text.size()));
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), expected)
+          << text;
     }
   }
 }
@@ -131,8 +153,14 @@ TEST(NeedsDecoding, SeesAnEscapeWhereverItFalls) {
         std::string text(size, 'a');
         text[at] = escape;
         EXPECT_TRUE(needs_decoding(text)) << size << " " << at << " " << escape;
+        const std::string padded = text + std::string(kScanPadding, 'a');
+        EXPECT_TRUE(needs_decoding_short(std::string_view(padded.data(), size)))
+            << size << " " << at << " " << escape;
       }
     }
+    // The short test reads the padding past the text, which must not count.
+    const std::string padded = std::string(size, 'a') + std::string(kScanPadding, '%');
+    EXPECT_FALSE(needs_decoding_short(std::string_view(padded.data(), size))) << size;
   }
 }
 

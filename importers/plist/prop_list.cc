@@ -6,10 +6,7 @@
 
 static_assert(16 <= kScanPadding, "decoding writes 16 bytes past a value into the value area");
 
-namespace {
-
-// Makes the value area hold at least `needed` bytes: rarely, since a cleared list keeps it.
-[[gnu::noinline]] void grow_values(prop_list& list, std::size_t needed) {
+void prop_list_grow_values(prop_list& list, std::size_t needed) {
   std::size_t capacity = list.values_capacity < 256 ? 256 : list.values_capacity;
   while (capacity < needed) capacity *= 2;
   auto grown = std::make_unique<char[]>(capacity + kScanPadding);
@@ -18,69 +15,8 @@ namespace {
   list.values_capacity = capacity;
 }
 
-// Makes room for `extra` more bytes in the value area and returns where they go.
-inline char* value_room(prop_list& list, std::size_t extra) {
-  const std::size_t needed = list.values_size + extra;
-  if (needed > list.values_capacity) [[unlikely]] grow_values(list, needed);
-  return list.values.get() + list.values_size;
-}
-
-// Copies the `size` bytes at `from` to `to`, `Word`-size to twice that, as two moves of a
-// `Word` that may overlap.
-template <class Word>
-inline void copy_two_words(char* to, const char* from, std::size_t size) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + size - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
-}
-
-// Copies the `size` bytes at `from` to `to`. Values are mostly short: up to sixteen bytes
-// take two overlapping moves of a word or less, without a library call.
-inline void copy_bytes(char* to, const char* from, std::size_t size) {
-  if (size >= 8 && size <= 16) {
-    copy_two_words<std::uint64_t>(to, from, size);
-  } else if (size >= 4 && size < 8) {
-    copy_two_words<std::uint32_t>(to, from, size);
-  } else if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, size);
-  }
-}
-
-void add_node(prop_list& list, std::int16_t id, std::size_t offset, std::size_t length) {
-  list.nodes.push_back(prop_list_node{id, static_cast<std::uint32_t>(offset),
-                                      static_cast<std::uint32_t>(length)});
-}
-
-}  // namespace
-
 void prop_list_add(prop_list& list, std::int16_t id, std::optional<std::string_view> value) {
-  if (!value) return;
-  const std::size_t offset = list.values_size;
-  copy_bytes(value_room(list, value->size()), value->data(), value->size());
-  list.values_size += value->size();
-  add_node(list, id, offset, value->size());
-}
-
-void prop_list_add_padded(prop_list& list, std::int16_t id, std::string_view value) {
-  const std::size_t offset = list.values_size;
-  // The room and the value both have kScanPadding bytes to spare past their ends.
-  copy_in_steps(value_room(list, value.size()), value.data(), value.size());
-  list.values_size += value.size();
-  add_node(list, id, offset, value.size());
-}
-
-std::string_view prop_list_add_decoded(prop_list& list, std::int16_t id, std::string_view raw) {
-  const std::size_t offset = list.values_size;
-  char* const start = value_room(list, raw.size());
-  const std::size_t length = static_cast<std::size_t>(decode_into(start, raw) - start);
-  list.values_size += length;
-  add_node(list, id, offset, length);
-  return std::string_view(start, length);
+  if (value) prop_list_add_text(list, id, *value);
 }
 
 void prop_list_narrow_newest(prop_list& list, std::string_view part) {
@@ -93,7 +29,8 @@ void prop_list_narrow_newest(prop_list& list, std::string_view part) {
 
 void prop_list_replace_newest(prop_list& list, std::string_view value) {
   const std::size_t offset = list.values_size;
-  if (!value.empty()) std::memcpy(value_room(list, value.size()), value.data(), value.size());
+  if (!value.empty())
+    std::memcpy(prop_list_value_room(list, value.size()), value.data(), value.size());
   list.values_size += value.size();
   prop_list_node& node = list.nodes.back();
   node.offset = static_cast<std::uint32_t>(offset);

@@ -18,6 +18,13 @@ inline constexpr std::size_t kDurationRoom = 96;
 // returns its end.
 char* put_duration(char* out, long ms);
 
+// Room for the text of put_decimal, whatever the number.
+inline constexpr std::size_t kDecimalRoom = 24;
+
+// Writes `value` in decimal ("%ld") at `out`, which has kDecimalRoom bytes, and returns its
+// end.
+char* put_decimal(char* out, long value);
+
 // Returns the day-count seconds of a date laid out as YYYY-MM-DDTHH:MM:SSZ:
 // ((year - 1980) * 366 + month * 31 + day) * 86400 + hour * 3600 + minute * 60 + second,
 // modulo 2^32 as a signed 32-bit number; every year counts 366 days and every month 31.

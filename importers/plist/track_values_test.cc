@@ -1,5 +1,9 @@
 #include "importers/plist/track_values.h"
 
+#include <limits>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,6 +13,13 @@ TEST(FormatDuration, SplitsMilliseconds) {
   EXPECT_EQ(format_duration(3725004), "1:02:05.004");
   EXPECT_EQ(format_duration(0), "0:00:00.000");
   EXPECT_EQ(format_duration(2147483647), "596:31:23.647");
+  // Either side of ten hours, and every field at its largest.
+  EXPECT_EQ(format_duration(35999999), "9:59:59.999");
+  EXPECT_EQ(format_duration(36000000), "10:00:00.000");
+  EXPECT_EQ(format_duration(284621), "0:04:44.621");
+  EXPECT_EQ(format_duration(3599999), "0:59:59.999");
+  EXPECT_EQ(format_duration(3600000), "1:00:00.000");
+  EXPECT_EQ(format_duration(60009), "0:01:00.009");
 }
 
 // Negative durations keep the signs that the truncating divisions leave in every field.
@@ -16,6 +27,42 @@ TEST(FormatDuration, NegativeDurationsKeepTheirSigns) {
   EXPECT_EQ(format_duration(-1), "0:00:00.-01");
   EXPECT_EQ(format_duration(-3725004), "-1:-2:-5.-04");
   EXPECT_EQ(format_duration(-2147483648L), "-596:-31:-23.-648");
+}
+
+// The numbers of an item record are written as "%ld" writes them.
+TEST(PutDecimal, WritesAsPrintfDoes) {
+  std::vector<long> values = {0,
+                              1,
+                              9,
+                              10,
+                              99,
+                              100,
+                              1234,
+                              99999999,
+                              100000000,
+                              894795630,
+                              999999999,
+                              1000000000,
+                              2147483647,
+                              4294967295,
+                              4294967296,
+                              -1,
+                              -10,
+                              -894795630,
+                              -2147483648L,
+                              -4294967295,
+                              -4294967296,
+                              std::numeric_limits<long>::max(),
+                              std::numeric_limits<long>::min()};
+  for (long power = 1; power <= 1000000000000L; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1, -power});
+  }
+  for (const long value : values) {
+    char text[kDecimalRoom];
+    char* const end = put_decimal(text, value);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), std::to_string(value))
+        << value;
+  }
 }
 
 TEST(PlistDateSeconds, CountsDaysFrom1980) {

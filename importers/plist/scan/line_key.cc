@@ -131,6 +131,15 @@ key_match find_piece_key(std::string_view piece, const key_tests& tests, bool* h
 
 bool read_keyed_piece_slowly(line_reader& reader, const key_tests& tests, bool* holds_playlists,
                              std::string_view& piece, key_match& match) {
+  // A line longer than 64 bytes, most of them a track's Location line, is read from its
+  // marks too, 64 bytes at a time, where it has one of the usual shapes.
+  if (reader.begin < reader.marks_end) {
+    const line_marks first = line_marks_of_line(reader.block.get() + reader.begin);
+    if (first.newlines == 0 &&
+        read_long_marked_piece(reader, first, tests, holds_playlists, piece, match)) {
+      return true;
+    }
+  }
   if (!line_reader_next(reader, piece)) return false;
   match = find_piece_key(piece, tests, holds_playlists);
   return true;
