@@ -1,0 +1,75 @@
+#pragma once
+
+// Hot file: the reader that lays out a library in another layout, element by element. Tests:
+// PlistLayout.*, PlistfeedResavedLibrary.*, the layouts fixture cases, replay_scanner_diff.
+// Bench: `bench_import` (callgrind for instructions, paired runs for time); these tests must
+// pass before and after a change.
+//
+// It reads the library once, from its start, checks that it is a well-formed property list
+// and writes each element's line as iTunes would have written it (plist_layout.h). Nesting is
+// kept on a stack of its own, never by recursion. A track's or a playlist's dictionary is
+// gathered in parts, to put its keys in order; the entries of the top-level dictionary keyed
+// "Playlists" go to the `held` text, which follows every other entry.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "importers/plist/scan/block_reader.h"
+#include "importers/plist/scan/xml_tags.h"
+
+namespace plist_xml {
+
+// How the entries of a dictionary are laid out, by what the dictionary is.
+enum class role : std::uint8_t {
+  plain,      // as they stand
+  top,        // the top-level dictionary: its Playlists entries come after the others
+  tracks,     // the value of the top-level "Tracks"
+  track,      // a dictionary in "Tracks": "Track ID", "Track Type", the rest
+  playlists,  // the value of the top-level "Playlists"
+  playlist,   // a dictionary in "Playlists": "Name", the rest, "Folder", "Playlist Items"
+};
+
+struct frame {
+  element kind;  // plist, dict or array
+  role what = role::plain;
+  bool has_key = false;  // a dictionary's key is read and its value not yet begun
+};
+
+// Where an entry of a track's or a playlist's dictionary goes, in laid-out order.
+inline constexpr std::size_t kParts = 4;
+
+// The reading of a library's elements, which checks that they form a well-formed property
+// list and lays them out.
+struct xml_reader {
+  block_reader in;
+  std::vector<frame> stack;
+  bool root_seen = false;    // the plist element has opened
+  bool root_done = false;    // ... and closed
+  std::size_t root_values = 0;  // values begun in the plist element
+  std::string key;           // the last key's bytes
+  bool met_tracks_key = false;
+  bool roles = false;  // dictionaries have roles: the top-level entries are put in order
+
+  // The laid-out text goes to `sink`: `out`, but in a track's or a playlist's dictionary,
+  // whose entries gather in `parts` until it closes. `out` is `main`, the text handed on in
+  // order, but in a top-level entry keyed "Playlists", which goes to `held`.
+  text_out* main = nullptr;
+  text_out* held = nullptr;
+  text_out* out = nullptr;
+  text_out* sink = nullptr;
+  std::array<text_out, kParts> parts;
+  bool held_any = false;  // an entry went to `held`
+  // The top-level dictionary has closed, its close line written to `held`: the held text
+  // comes next, before anything more is laid out.
+  bool held_due = false;
+};
+
+enum class step_result { more, end, malformed };
+
+// Reads the blanks and the one piece of markup that come next (a tag with the content of a
+// key or scalar, a comment, a processing instruction or a DOCTYPE), and lays it out.
+step_result read_step(xml_reader& r);
+
+}  // namespace plist_xml
