@@ -5,8 +5,14 @@
 // `bench_import` (callgrind for instructions, paired runs for time); these tests must pass
 // before and after a change.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string_view>
+
+#include "common/file.h"
+#include "common/retry.h"
 
 namespace plist_xml {
 
@@ -22,6 +28,76 @@ std::size_t part_of(role what, std::string_view key) {
   if (key == "Folder") return 2;
   if (key == "Playlist Items") return 3;
   return 1;
+}
+
+// Writes `text` to the end of `file`, made at `path` at the first run (and removed at once,
+// so that no way out of the run leaves it behind), and empties it. Where the file can not be
+// made or written, it becomes unusable and what was not written stays in `text`.
+void spool_append(spool_file& file, const std::string& path, text_out& text) {
+  if (path.empty() || file.unusable || text.size == 0) return;
+  if (file.fd.fd < 0) {
+    file.fd = unique_fd(retry_on_eintr(
+        [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
+    if (file.fd.fd < 0) {
+      file.unusable = true;
+      return;
+    }
+    upnp_unlink(path.c_str());
+  }
+  std::size_t done = 0;
+  while (done < text.size) {
+    const ssize_t n = retry_on_eintr([&] {
+      return pwrite(file.fd.fd, text.data.get() + done, text.size - done,
+                    static_cast<off_t>(file.written));
+    });
+    if (n <= 0) {
+      file.unusable = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+    file.written += static_cast<std::uint64_t>(n);
+  }
+  std::memmove(text.data.get(), text.data.get() + done, text.size - done);
+  text.size -= done;
+}
+
+// Appends the spooled Playlist Items part of a held playlist to the held text: through the
+// held spool file, where it can be written, else in memory. False when it can not be read.
+bool append_spooled_items(xml_reader& r) {
+  spool_file& items = r.items_file;
+  spool_append(r.held_file, r.spool_path, *r.held);
+  constexpr std::size_t kChunk = 1 << 16;
+  text_out chunk;
+  for (std::uint64_t at = 0; at < items.written;) {
+    const std::uint64_t left = items.written - at;
+    const std::size_t size = left < kChunk ? static_cast<std::size_t>(left) : kChunk;
+    char* const into = text_room(chunk, size);
+    const ssize_t n =
+        retry_on_eintr([&] { return pread(items.fd.fd, into, size, static_cast<off_t>(at)); });
+    if (n <= 0) return false;
+    chunk.size = static_cast<std::size_t>(n);
+    at += chunk.size;
+    if (r.held_file.unusable || r.held->size > 0) {
+      text_put(*r.held, chunk.data.get(), chunk.size);
+    } else {
+      spool_append(r.held_file, r.spool_path, chunk);
+      text_put(*r.held, chunk.data.get(), chunk.size);  // what could not be written
+    }
+    chunk.size = 0;
+  }
+  items.written = 0;
+  return true;
+}
+
+// Writes held text of a run's size to its spool file: the held text, and the Playlist Items
+// part of a held playlist being read.
+void spill_held(xml_reader& r) {
+  if (r.spool_path.empty() || r.held == nullptr) return;
+  if (r.held->size >= kSpoolRun) spool_append(r.held_file, r.spool_path, *r.held);
+  text_out& items = r.parts[kParts - 1];
+  if (r.out == r.held && items.size >= kSpoolRun) {
+    spool_append(r.items_file, r.spool_path + "-items", items);
+  }
 }
 
 // Where the top-level entry keyed `key` is laid out: the held text for "Playlists".
@@ -184,7 +260,13 @@ bool close_container(xml_reader& r, element kind) {
   if (r.sink == nullptr) return true;
   if (closed.what == role::track || closed.what == role::playlist) {
     r.sink = r.out;
-    for (text_out& part : r.parts) {
+    for (std::size_t i = 0; i < kParts; ++i) {
+      text_out& part = r.parts[i];
+      // The Playlist Items part of a held playlist may lie in its spool file in part.
+      if (i == kParts - 1 && r.items_file.written > 0 && !append_spooled_items(r)) {
+        r.in.failed = true;  // as a read error of the library
+        return false;
+      }
       text_put(*r.out, part.data.get(), part.size);
       part.size = 0;
     }
@@ -325,6 +407,7 @@ bool read_usual_entry(xml_reader& r) {
 }  // namespace
 
 step_result read_step(xml_reader& r) {
+  spill_held(r);
   if (!skip_blanks(r.in)) {
     return r.root_done && !r.in.failed ? step_result::end : step_result::malformed;
   }

@@ -12,10 +12,12 @@
 // "Playlists" go to the `held` text, which follows every other entry.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/handles.h"
 #include "importers/plist/scan/block_reader.h"
 #include "importers/plist/scan/xml_tags.h"
 
@@ -40,6 +42,18 @@ struct frame {
 // Where an entry of a track's or a playlist's dictionary goes, in laid-out order.
 inline constexpr std::size_t kParts = 4;
 
+// Where laid-out text that waits for its turn is written in runs, so that it need not be held
+// in memory: a file in the output's temp folder, removed as soon as it is made. One that can
+// not be made or written is unusable, and the text stays in memory.
+struct spool_file {
+  unique_fd fd;
+  std::uint64_t written = 0;  // bytes in the file
+  bool unusable = false;
+};
+
+// Text waiting for its turn is written to a spool file in runs of this size.
+inline constexpr std::size_t kSpoolRun = 1 << 20;
+
 // The reading of a library's elements, which checks that they form a well-formed property
 // list and lays them out.
 struct xml_reader {
@@ -61,6 +75,11 @@ struct xml_reader {
   text_out* sink = nullptr;
   std::array<text_out, kParts> parts;
   bool held_any = false;  // an entry went to `held`
+  // The spool files of the held text and of the "Playlist Items" part of a held playlist,
+  // made at `spool_path` and at it with "-items" (none where it is empty).
+  std::string spool_path;
+  spool_file held_file;
+  spool_file items_file;
   // The top-level dictionary has closed, its close line written to `held`: the held text
   // comes next, before anything more is laid out.
   bool held_due = false;
@@ -69,7 +88,8 @@ struct xml_reader {
 enum class step_result { more, end, malformed };
 
 // Reads the blanks and the one piece of markup that come next (a tag with the content of a
-// key or scalar, a comment, a processing instruction or a DOCTYPE), and lays it out.
+// key or scalar, a comment, a processing instruction or a DOCTYPE), and lays it out. Held
+// text of a run's size or more goes to its spool file.
 step_result read_step(xml_reader& r);
 
 }  // namespace plist_xml

@@ -6,7 +6,6 @@
 // replay_scanner_diff. Bench: `bench_import` (callgrind for instructions, paired runs for
 // time); these tests must pass before and after a change.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/file.h"
 #include "common/retry.h"
 #include "importers/plist/scan/layout_reader.h"
 #include "importers/plist/scan/xml_tags.h"
@@ -98,30 +96,13 @@ bool library_ends_as_plist(library_file& file) {
   return std::string_view(tail).ends_with(kTail);
 }
 
-namespace {
-
-// The held text is written to the spool file in runs of this size, where one is given.
-constexpr std::size_t kSpoolRun = 1 << 20;
-
-// The held text (the top-level Playlists entries): in a file, in runs, where one is given and
-// can be written; else, and for what is not written yet, in memory.
-struct layout_spool {
-  std::string path;         // where the file is made; empty: none
-  unique_fd fd;
-  bool unusable = false;    // the file could not be made or written: memory holds the rest
-  std::uint64_t written = 0;  // bytes in the file
-  std::uint64_t drained = 0;  // of them handed on
-  std::size_t held_begin = 0;  // bytes of the memory's text handed on
-};
-
-}  // namespace
-
 struct plist_layout {
   xml_reader reader;
   text_out out;  // laid-out text, handed on from `out_begin`
   std::size_t out_begin = 0;
   text_out held;  // the held text not in the spool file
-  layout_spool spool;
+  std::uint64_t held_drained = 0;  // bytes of the spool file handed on
+  std::size_t held_begin = 0;      // bytes of `held` handed on
   bool started = false;
   bool finished = false;
   bool malformed = false;
@@ -137,63 +118,30 @@ plist_layout_ptr plist_layout_open(library_file& file, std::string spool_path) {
   r.main = r.out = r.sink = &layout->out;
   r.held = &layout->held;
   r.roles = true;
-  layout->spool.path = std::move(spool_path);
+  r.spool_path = std::move(spool_path);
   return layout;
 }
 
 namespace {
 
-// Writes the held text in memory to the spool file, once it makes a run; the file is made at
-// the first run, in the output's temp folder, and removed at once, so that no way out of the
-// run leaves it behind. Where it can not be made or written, the text stays in memory.
-void spill_held(plist_layout& layout) {
-  layout_spool& spool = layout.spool;
-  text_out& held = layout.held;
-  if (spool.path.empty() || spool.unusable || held.size < kSpoolRun) return;
-  if (spool.fd.fd < 0) {
-    spool.fd = unique_fd(retry_on_eintr([&] {
-      return open(spool.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    }));
-    if (spool.fd.fd < 0) {
-      spool.unusable = true;
-      return;
-    }
-    upnp_unlink(spool.path.c_str());
-  }
-  std::size_t done = 0;
-  while (done < held.size) {
-    const ssize_t n = retry_on_eintr([&] {
-      return pwrite(spool.fd.fd, held.data.get() + done, held.size - done,
-                    static_cast<off_t>(spool.written));
-    });
-    if (n <= 0) {
-      spool.unusable = true;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-    spool.written += static_cast<std::uint64_t>(n);
-  }
-  std::memmove(held.data.get(), held.data.get() + done, held.size - done);
-  held.size -= done;
-}
-
-// Hands on the next bytes of the held text, at most `room`, at `into`: from the file, then
-// from memory. Returns how many, 0 once it is all handed on, -1 when the file can not be read.
+// Hands on the next bytes of the held text, at most `room`, at `into`: from the spool file,
+// then from memory. Returns how many, 0 once it is all handed on, -1 when the file can not be
+// read.
 ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
-  layout_spool& spool = layout.spool;
-  if (spool.drained < spool.written) {
-    const std::uint64_t left = spool.written - spool.drained;
+  const spool_file& file = layout.reader.held_file;
+  if (layout.held_drained < file.written) {
+    const std::uint64_t left = file.written - layout.held_drained;
     const std::size_t size = left < room ? static_cast<std::size_t>(left) : room;
     const ssize_t n = retry_on_eintr(
-        [&] { return pread(spool.fd.fd, into, size, static_cast<off_t>(spool.drained)); });
+        [&] { return pread(file.fd.fd, into, size, static_cast<off_t>(layout.held_drained)); });
     if (n <= 0) return -1;
-    spool.drained += static_cast<std::uint64_t>(n);
+    layout.held_drained += static_cast<std::uint64_t>(n);
     return n;
   }
-  const std::size_t left = layout.held.size - spool.held_begin;
+  const std::size_t left = layout.held.size - layout.held_begin;
   const std::size_t size = left < room ? left : room;
-  if (size > 0) std::memcpy(into, layout.held.data.get() + spool.held_begin, size);
-  spool.held_begin += size;
+  if (size > 0) std::memcpy(into, layout.held.data.get() + layout.held_begin, size);
+  layout.held_begin += size;
   return static_cast<ssize_t>(size);
 }
 
@@ -201,7 +149,6 @@ ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
 bool lay_out_step(plist_layout& layout) {
   const step_result step = read_step(layout.reader);
   if (step == step_result::end) layout.finished = true;
-  spill_held(layout);
   return step != step_result::malformed;
 }
 
@@ -226,6 +173,7 @@ ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
       }
       r.held_due = false;
       layout.held = text_out{};
+      r.held_file = spool_file{};
       continue;
     }
     if (!lay_out_step(layout)) {
