@@ -229,10 +229,16 @@ bool read_scalar(xml_reader& r, element kind, bool empty) {
 
 // Writes a container's opening or closing line, at the indent of the top of the stack.
 void put_container_line(xml_reader& r, element kind, bool closing) {
+  static_assert(16 <= kScanPadding, "a tag is copied as a block of 16");
   text_out& to = *r.sink;
-  text_put(to, kTabs.data(), indent_of(r));
-  text_put(to, closing ? texts_of(kind).close : texts_of(kind).open);
-  text_put(to, "\n", 1);
+  const std::size_t indent = indent_of(r);
+  const element_texts& texts = texts_of(kind);
+  const padded_text& tag = closing ? texts.close_padded : texts.open_padded;
+  char* const at = text_room(to, indent + tag.size + 1);
+  std::memcpy(at, kTabs.data(), 8);
+  std::memcpy(at + indent, tag.bytes.data(), 16);
+  at[indent + tag.size] = '\n';
+  to.size += indent + tag.size + 1;
 }
 
 bool open_container(xml_reader& r, element kind, bool empty) {
@@ -339,7 +345,11 @@ bool read_usual_entry(xml_reader& r) {
   const char* const name_end = find_lt(name, end);
   if (name_end == nullptr || end - name_end < 8 || !same_text(name_end, "</key>")) return false;
   const char* at = name_end + 6;
-  while (at < end && is_blank(*at)) ++at;
+  while (at < end) {
+    const std::size_t blanks = leading_blanks(at);
+    at += blanks;
+    if (blanks < 8) break;
+  }
   if (end - at < 12 || *at != '<') return false;
   const element kind = element_at(at + 1, static_cast<std::size_t>(end - at - 1));
   if (kind < element::string) return false;
@@ -404,19 +414,51 @@ bool read_usual_entry(xml_reader& r) {
   return true;
 }
 
+// Reads the usual entries of a dictionary that follow, and its usual close tag; true when it
+// read at least one of them. At most a few entries are read in one go, so that held text is
+// spooled in runs.
+bool read_usual_run(xml_reader& r) {
+  constexpr int kRun = 64;
+  int read = 0;
+  while (read < kRun && r.stack.size() > 1 && r.stack.back().kind == element::dict &&
+         !r.stack.back().has_key && read_usual_entry(r)) {
+    ++read;
+    if (r.in.end - r.in.begin < 16 || !skip_blanks_quickly(r.in)) break;
+  }
+  return read > 0;
+}
+
+// Reads an open tag "<dict>" or a close tag "</dict>" without attributes or blanks, where
+// the block holds it; sets `ok` to whether it stands where it may.
+bool read_usual_dict_tag(xml_reader& r, bool& ok) {
+  block_reader& in = r.in;
+  if (in.end - in.begin < 8 || r.root_done) return false;
+  const char* const at = input_at(in);
+  if (same_text(at, "<dict>")) {
+    in.begin += 6;
+    ok = open_container(r, element::dict, false);
+    return true;
+  }
+  if (same_text(at, "</dict>")) {
+    in.begin += 7;
+    ok = close_container(r, element::dict);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 step_result read_step(xml_reader& r) {
   spill_held(r);
-  if (!skip_blanks(r.in)) {
+  if (!skip_blanks_quickly(r.in)) {
     return r.root_done && !r.in.failed ? step_result::end : step_result::malformed;
   }
   if (input_byte(r.in) != '<') return step_result::malformed;
   if (r.in.end - r.in.begin < kEntryWindow) block_reader_refill(r.in, kEntryWindow);
-  if (r.sink != nullptr && r.stack.size() > 1 && r.stack.back().kind == element::dict &&
-      !r.stack.back().has_key && read_usual_entry(r)) {
-    return step_result::more;
-  }
+  if (r.sink != nullptr && read_usual_run(r)) return step_result::more;
+  bool dict_ok = false;
+  if (read_usual_dict_tag(r, dict_ok)) return dict_ok ? step_result::more : step_result::malformed;
   if (!block_reader_ensure(r.in, 2)) return step_result::malformed;
   bool ok = false;
   switch (input_byte(r.in, 1)) {

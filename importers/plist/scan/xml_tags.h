@@ -20,6 +20,7 @@
 #include "importers/plist/scan/block_reader.h"
 #include "importers/plist/scan/byte_search.h"
 #include "importers/plist/scan/padding.h"
+#include "importers/plist/scan/words.h"
 
 namespace plist_xml {
 
@@ -87,6 +88,25 @@ inline bool input_starts_with(block_reader& in, std::string_view text) {
 // Passes over spaces, tabs, CRs and LFs. Returns false at the end of the file; sets
 // `line_break` when an LF was passed over.
 bool skip_blanks(block_reader& in, bool* line_break = nullptr);
+
+// How many spaces, tabs, CRs and LFs the eight bytes at `at` begin with: 8 when all are.
+inline std::size_t leading_blanks(const char* at) {
+  const std::uint64_t word = load_word(at);
+  const std::uint64_t blanks = exact_byte_flags(word, ' ') | exact_byte_flags(word, '\t') |
+                               exact_byte_flags(word, '\n') | exact_byte_flags(word, '\r');
+  const std::uint64_t others = ~blanks & 0x8080808080808080ull;
+  return others == 0 ? 8 : lowest_flag(others);
+}
+
+// skip_blanks without `line_break`, eight bytes at a time where the block has them.
+inline bool skip_blanks_quickly(block_reader& in) {
+  while (in.end - in.begin >= 8) {
+    const std::size_t blanks = leading_blanks(in.block.get() + in.begin);
+    in.begin += blanks;
+    if (blanks < 8) return true;
+  }
+  return skip_blanks(in);
+}
 
 // A growable area of laid-out text.
 // Its area has kScanPadding writable bytes past `capacity`, so that short texts are copied in
