@@ -30,10 +30,12 @@ std::size_t part_of(role what, std::string_view key) {
   return 1;
 }
 
-// Writes `text` to the end of `file`, made at `path` at the first run (and removed at once,
-// so that no way out of the run leaves it behind), and empties it. Where the file can not be
-// made or written, it becomes unusable and what was not written stays in `text`.
-void spool_append(spool_file& file, const std::string& path, text_out& text) {
+// Appends `text` to the spool file, made at `path` at the first run (and removed at once, so
+// that no way out of the run leaves it behind), adds the run to `runs` and empties `text`.
+// Where the file can not be made or written, it becomes unusable and what was not written
+// stays in `text`.
+void spool_append(spool_file& file, const std::string& path, text_out& text,
+                  std::vector<spool_range>& runs) {
   if (path.empty() || file.unusable || text.size == 0) return;
   if (file.fd.fd < 0) {
     file.fd = unique_fd(retry_on_eintr(
@@ -44,6 +46,7 @@ void spool_append(spool_file& file, const std::string& path, text_out& text) {
     }
     upnp_unlink(path.c_str());
   }
+  const spool_range run{file.written, 0};
   std::size_t done = 0;
   while (done < text.size) {
     const ssize_t n = retry_on_eintr([&] {
@@ -57,46 +60,47 @@ void spool_append(spool_file& file, const std::string& path, text_out& text) {
     done += static_cast<std::size_t>(n);
     file.written += static_cast<std::uint64_t>(n);
   }
+  if (done > 0) runs.push_back(spool_range{run.offset, done});
   std::memmove(text.data.get(), text.data.get() + done, text.size - done);
   text.size -= done;
 }
 
-// Appends the spooled Playlist Items part of a held playlist to the held text: through the
-// held spool file, where it can be written, else in memory. False when it can not be read.
-bool append_spooled_items(xml_reader& r) {
-  spool_file& items = r.items_file;
-  spool_append(r.held_file, r.spool_path, *r.held);
-  constexpr std::size_t kChunk = 1 << 16;
-  text_out chunk;
-  for (std::uint64_t at = 0; at < items.written;) {
-    const std::uint64_t left = items.written - at;
-    const std::size_t size = left < kChunk ? static_cast<std::size_t>(left) : kChunk;
-    char* const into = text_room(chunk, size);
-    const ssize_t n =
-        retry_on_eintr([&] { return pread(items.fd.fd, into, size, static_cast<off_t>(at)); });
-    if (n <= 0) return false;
-    chunk.size = static_cast<std::size_t>(n);
-    at += chunk.size;
-    if (r.held_file.unusable || r.held->size > 0) {
-      text_put(*r.held, chunk.data.get(), chunk.size);
-    } else {
-      spool_append(r.held_file, r.spool_path, chunk);
-      text_put(*r.held, chunk.data.get(), chunk.size);  // what could not be written
+// Puts the Playlist Items part of a held playlist, runs in the spool file first, after the
+// held text. False when a run can not be read back.
+bool hold_items(xml_reader& r, text_out& items) {
+  spool_append(r.spool, r.spool_path, *r.held, r.held_runs);
+  if (r.held->size == 0) {
+    // The held text is all in runs: the part's runs follow them as they lie.
+    r.held_runs.insert(r.held_runs.end(), r.items_runs.begin(), r.items_runs.end());
+  } else {
+    // The file could no longer be written: the part's runs come back to memory.
+    for (const spool_range& run : r.items_runs) {
+      const std::size_t size = static_cast<std::size_t>(run.size);
+      char* const into = text_room(*r.held, size);
+      for (std::size_t done = 0; done < size;) {
+        const ssize_t n = retry_on_eintr([&] {
+          return pread(r.spool.fd.fd, into + done, size - done, static_cast<off_t>(run.offset + done));
+        });
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+      }
+      r.held->size += size;
     }
-    chunk.size = 0;
   }
-  items.written = 0;
+  r.items_runs.clear();
+  text_put(*r.held, items.data.get(), items.size);
+  items.size = 0;
   return true;
 }
 
-// Writes held text of a run's size to its spool file: the held text, and the Playlist Items
+// Writes held text of a run's size to the spool file: the held text, and the Playlist Items
 // part of a held playlist being read.
 void spill_held(xml_reader& r) {
   if (r.spool_path.empty() || r.held == nullptr) return;
-  if (r.held->size >= kSpoolRun) spool_append(r.held_file, r.spool_path, *r.held);
+  if (r.held->size >= kSpoolRun) spool_append(r.spool, r.spool_path, *r.held, r.held_runs);
   text_out& items = r.parts[kParts - 1];
   if (r.out == r.held && items.size >= kSpoolRun) {
-    spool_append(r.items_file, r.spool_path + "-items", items);
+    spool_append(r.spool, r.spool_path, items, r.items_runs);
   }
 }
 
@@ -268,10 +272,13 @@ bool close_container(xml_reader& r, element kind) {
     r.sink = r.out;
     for (std::size_t i = 0; i < kParts; ++i) {
       text_out& part = r.parts[i];
-      // The Playlist Items part of a held playlist may lie in its spool file in part.
-      if (i == kParts - 1 && r.items_file.written > 0 && !append_spooled_items(r)) {
-        r.in.failed = true;  // as a read error of the library
-        return false;
+      // The Playlist Items part of a held playlist may lie in the spool file in part.
+      if (i == kParts - 1 && !r.items_runs.empty()) {
+        if (!hold_items(r, part)) {
+          r.in.failed = true;  // as a read error of the library
+          return false;
+        }
+        continue;
       }
       text_put(*r.out, part.data.get(), part.size);
       part.size = 0;

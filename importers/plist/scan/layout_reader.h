@@ -42,13 +42,20 @@ struct frame {
 // Where an entry of a track's or a playlist's dictionary goes, in laid-out order.
 inline constexpr std::size_t kParts = 4;
 
-// Where laid-out text that waits for its turn is written in runs, so that it need not be held
-// in memory: a file in the output's temp folder, removed as soon as it is made. One that can
-// not be made or written is unusable, and the text stays in memory.
+// Where laid-out text that waits for its turn is written, so that it need not be held in
+// memory: one file in the output's temp folder, removed as soon as it is made, to which runs
+// of text are appended. One that can not be made or written is unusable, and the text stays
+// in memory.
 struct spool_file {
   unique_fd fd;
   std::uint64_t written = 0;  // bytes in the file
   bool unusable = false;
+};
+
+// A run of text in the spool file.
+struct spool_range {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
 };
 
 // Text waiting for its turn is written to a spool file in runs of this size.
@@ -75,11 +82,13 @@ struct xml_reader {
   text_out* sink = nullptr;
   std::array<text_out, kParts> parts;
   bool held_any = false;  // an entry went to `held`
-  // The spool files of the held text and of the "Playlist Items" part of a held playlist,
-  // made at `spool_path` and at it with "-items" (none where it is empty).
+  // The spool file, made at `spool_path` (none where it is empty). The held text is its runs
+  // in `held_runs`, in order, then what `held` holds; the Playlist Items part of a held
+  // playlist being read is its runs in `items_runs`, then what its part holds.
   std::string spool_path;
-  spool_file held_file;
-  spool_file items_file;
+  spool_file spool;
+  std::vector<spool_range> held_runs;
+  std::vector<spool_range> items_runs;
   // The top-level dictionary has closed, its close line written to `held`: the held text
   // comes next, before anything more is laid out.
   bool held_due = false;

@@ -101,8 +101,9 @@ struct plist_layout {
   text_out out;  // laid-out text, handed on from `out_begin`
   std::size_t out_begin = 0;
   text_out held;  // the held text not in the spool file
-  std::uint64_t held_drained = 0;  // bytes of the spool file handed on
-  std::size_t held_begin = 0;      // bytes of `held` handed on
+  std::size_t held_run = 0;              // the held run being handed on
+  std::uint64_t held_run_drained = 0;    // bytes of it handed on
+  std::size_t held_begin = 0;            // bytes of `held` handed on
   bool started = false;
   bool finished = false;
   bool malformed = false;
@@ -124,18 +125,25 @@ plist_layout_ptr plist_layout_open(library_file& file, std::string spool_path) {
 
 namespace {
 
-// Hands on the next bytes of the held text, at most `room`, at `into`: from the spool file,
-// then from memory. Returns how many, 0 once it is all handed on, -1 when the file can not be
-// read.
+// Hands on the next bytes of the held text, at most `room`, at `into`: its runs in the spool
+// file, then what memory holds. Returns how many, 0 once it is all handed on, -1 when the
+// file can not be read.
 ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
-  const spool_file& file = layout.reader.held_file;
-  if (layout.held_drained < file.written) {
-    const std::uint64_t left = file.written - layout.held_drained;
+  const xml_reader& r = layout.reader;
+  while (layout.held_run < r.held_runs.size()) {
+    const spool_range& run = r.held_runs[layout.held_run];
+    const std::uint64_t left = run.size - layout.held_run_drained;
+    if (left == 0) {
+      ++layout.held_run;
+      layout.held_run_drained = 0;
+      continue;
+    }
     const std::size_t size = left < room ? static_cast<std::size_t>(left) : room;
-    const ssize_t n = retry_on_eintr(
-        [&] { return pread(file.fd.fd, into, size, static_cast<off_t>(layout.held_drained)); });
+    const ssize_t n = retry_on_eintr([&] {
+      return pread(r.spool.fd.fd, into, size, static_cast<off_t>(run.offset + layout.held_run_drained));
+    });
     if (n <= 0) return -1;
-    layout.held_drained += static_cast<std::uint64_t>(n);
+    layout.held_run_drained += static_cast<std::uint64_t>(n);
     return n;
   }
   const std::size_t left = layout.held.size - layout.held_begin;
@@ -173,7 +181,8 @@ ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
       }
       r.held_due = false;
       layout.held = text_out{};
-      r.held_file = spool_file{};
+      r.held_runs.clear();
+      r.spool = spool_file{};
       continue;
     }
     if (!lay_out_step(layout)) {

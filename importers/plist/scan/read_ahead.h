@@ -7,9 +7,10 @@
 //
 // The laying out of another layout takes about as long as the import of the laid-out text,
 // so the two run side by side: a second thread reads the source into a few large buffers
-// ahead of the reader, and the reader takes them in order. What the source ends with (its
-// end, a failure, or running out of storage, which the reader then throws as
-// std::bad_alloc) is handed on after its last bytes, and the thread has ended by then.
+// ahead of the reader, and the reader takes them in order. What the source ends with, its
+// end or a failure, is handed on after its last bytes, and the thread has ended by then; a
+// source that runs out of storage ends the text at once, and the reader throws
+// std::bad_alloc.
 
 #include <sys/types.h>
 
