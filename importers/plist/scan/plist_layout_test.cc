@@ -28,13 +28,19 @@ struct laid_out {
   bool tracks_key = false;
 };
 
-// Lays out a library of `bytes`, read `room` bytes at a time.
-laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16) {
+// Lays out a library of `bytes`, read `room` bytes at a time, its held text spooled to a file
+// or, without `spooled`, held in memory.
+laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16, bool spooled = true) {
   scratch_dir dir;
   write_file(dir / "lib.xml", bytes);
   library_file file;
   EXPECT_EQ(library_file_open((dir / "lib.xml").c_str(), file), 0);
-  const plist_layout_ptr layout = plist_layout_open(file, dir / "spool");
+  const plist_layout_ptr layout = plist_layout_open(file, spooled ? dir / "spool" : "");
+  // The spool file is removed as soon as it is made.
+  struct no_spool_left {
+    const scratch_dir& dir;
+    ~no_spool_left() { EXPECT_FALSE(file_exists(dir / "spool")); }
+  } check{dir};
   laid_out result;
   if (!layout) return result;
   std::vector<char> block(room);
@@ -237,6 +243,37 @@ TEST(PlistLayout, MovesRepeatedKeysWithBothAndKeepsBytesAsWritten) {
             "\t<key>Name &#38; more</key><string>a&#10;b\r\nc%20</string>\n"
             "\t<key>Playlists</key>\n\t<array>\n\t</array>\n"
             "</dict>\n</plist>\n");
+}
+
+// Playlists larger than the runs of the spool file, before the tracks, and a playlist's
+// items larger still, before its other keys: laid out the same through the spool file as
+// in memory, and after the tracks.
+TEST(PlistLayout, LargePlaylistsBeforeTheTracksAreSpooledAndLaidOutAfterThem) {
+  std::string items;
+  for (int i = 0; i < 40000; ++i) {
+    items += "<dict><key>Track ID</key><integer>" + std::to_string(i) + "</integer></dict>\n";
+  }
+  std::string bytes = "<plist><dict><key>Playlists</key><array>";
+  for (const char* name : {"A", "B", "C"}) {
+    bytes += std::string("<dict><key>Playlist Items</key><array>") + items +
+             "</array><key>Name</key><string>" + name + "</string></dict>";
+  }
+  bytes += "</array><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1"
+           "</integer></dict></dict></dict></plist>";
+  const laid_out spooled = lay_out(bytes);
+  const laid_out held = lay_out(bytes, 1 << 16, false);
+  EXPECT_FALSE(spooled.malformed);
+  EXPECT_GT(spooled.text.size(), 8u << 20);
+  EXPECT_EQ(spooled.text, held.text);
+  const std::size_t tracks = spooled.text.find("\t<key>Tracks</key>\n");
+  const std::size_t playlists = spooled.text.find("\t<key>Playlists</key>\n");
+  ASSERT_NE(tracks, std::string::npos);
+  ASSERT_NE(playlists, std::string::npos);
+  EXPECT_LT(tracks, playlists);
+  const std::size_t b = spooled.text.find("\t\t\t<key>Name</key><string>B</string>\n");
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_EQ(spooled.text.compare(b + 37, 32, "\t\t\t<key>Playlist Items</key>\n\t\t\t"), 0);
+  EXPECT_TRUE(spooled.text.ends_with("\t\t</dict>\n\t</array>\n</dict>\n</plist>\n"));
 }
 
 TEST(PlistLayout, PlaylistsKeepNameFirstAndFolderAndItemsLast) {
