@@ -171,15 +171,15 @@ inline void put_value_head(xml_reader& r, text_out& to) {
 bool read_content(block_reader& in, element kind, text_out* to, std::string* text = nullptr) {
   // Nearly every value lies in the block with its close tag.
   const char* const from = input_at(in);
-  const std::string_view close = texts_of(kind).close;
+  const padded_text& close = texts_of(kind).close_padded;
   const char* const tag = find_lt(from, in.block.get() + in.end);
   if (tag != nullptr) {
     const std::size_t size = static_cast<std::size_t>(tag - from);
-    if (in.block.get() + in.end - tag >= static_cast<std::ptrdiff_t>(close.size()) &&
-        same_text(tag, close)) {
+    if (in.block.get() + in.end - tag >= static_cast<std::ptrdiff_t>(close.size) &&
+        same_padded_text(tag, close)) {
       if (to != nullptr) text_put(*to, from, size);
       if (text != nullptr) text->assign(from, size);
-      in.begin += size + close.size();
+      in.begin += size + close.size;
       return true;
     }
   }
@@ -369,15 +369,17 @@ bool read_usual_entry(xml_reader& r) {
   const char* value_end = value;
   const char* next = value;
   if (!empty) {
-    const std::string_view close = texts.close.empty()
-                                       ? (kind == element::true_value ? "</true>" : "</false>")
-                                       : texts.close;
+    static constexpr padded_text kTrueClose = pad("</true>");
+    static constexpr padded_text kFalseClose = pad("</false>");
+    const padded_text& close = texts.close.empty()
+                                   ? (kind == element::true_value ? kTrueClose : kFalseClose)
+                                   : texts.close_padded;
     value_end = find_lt(value, end);
-    if (value_end == nullptr || end - value_end < static_cast<std::ptrdiff_t>(close.size()) ||
-        !same_text(value_end, close) || (flag && value_end != value)) {
+    if (value_end == nullptr || end - value_end < static_cast<std::ptrdiff_t>(close.size) ||
+        !same_padded_text(value_end, close) || (flag && value_end != value)) {
       return false;
     }
-    next = value_end + close.size();
+    next = value_end + close.size;
   }
   frame& dict = r.stack.back();
   const std::string_view key(name, static_cast<std::size_t>(name_end - name));
@@ -435,6 +437,75 @@ bool read_usual_run(xml_reader& r) {
   return read > 0;
 }
 
+// Passes over the blanks at `at`, not past `end`.
+inline const char* past_blanks(const char* at, const char* end) {
+  while (at < end) {
+    const std::size_t blanks = leading_blanks(at);
+    at += blanks;
+    if (blanks < 8) break;
+  }
+  return at;
+}
+
+// Reads a playlist's usual item at once where it lies whole in the block: "<dict>",
+// "<key>Track ID</key>", "<integer>…</integer>" and "</dict>", blanks between them; and writes
+// its three lines, as the reading of one element at a time would. Returns false, having read
+// nothing, for any other text.
+bool read_usual_item(xml_reader& r) {
+  block_reader& in = r.in;
+  const char* at = input_at(in);
+  const char* const end = in.block.get() + in.end;
+  if (end - at < 64 || !same_text(at, "<dict>")) return false;
+  at = past_blanks(at + 6, end);
+  if (end - at < 32 || !same_text(at, "<key>Tra") || !same_text(at + 8, "ck ID</key>")) return false;
+  at = past_blanks(at + 19, end);
+  if (end - at < 16 || !same_text(at, "<integer>")) return false;
+  const char* const value = at + 9;
+  const char* const value_end = find_lt(value, end);
+  if (value_end == nullptr || end - value_end < 16 || !same_text(value_end, "</integer>")) {
+    return false;
+  }
+  at = past_blanks(value_end + 10, end);
+  if (end - at < 8 || !same_text(at, "</dict>")) return false;
+  const std::size_t indent = indent_of(r);
+  const std::size_t inner = indent < kTabs.size() ? indent + 1 : indent;
+  const std::size_t value_size = static_cast<std::size_t>(value_end - value);
+  constexpr std::string_view kHead = "<key>Track ID</key><integer>";
+  const std::size_t size = indent + 7 + inner + kHead.size() + value_size + 11 + indent + 8;
+  text_out& to = *r.sink;
+  char* out = text_room(to, size);
+  std::memcpy(out, kTabs.data(), 8);
+  out += indent;
+  std::memcpy(out, "<dict>\n", 7);
+  out += 7;
+  std::memcpy(out, kTabs.data(), 8);
+  out += inner;
+  std::memcpy(out, kHead.data(), kHead.size());
+  out += kHead.size();
+  std::memcpy(out, value, value_size);
+  out += value_size;
+  std::memcpy(out, "</integer>\n", 11);
+  out += 11;
+  std::memcpy(out, kTabs.data(), 8);
+  out += indent;
+  std::memcpy(out, "</dict>\n", 8);
+  to.size += size;
+  in.begin = static_cast<std::size_t>(at + 7 - in.block.get());
+  return true;
+}
+
+// Reads the usual items of an array of plain role that follow, as read_usual_run reads
+// entries; true when it read at least one.
+bool read_usual_items(xml_reader& r) {
+  constexpr int kRun = 64;
+  int read = 0;
+  while (read < kRun && !r.root_done && read_usual_item(r)) {
+    ++read;
+    if (r.in.end - r.in.begin < 16 || !skip_blanks_quickly(r.in)) break;
+  }
+  return read > 0;
+}
+
 // Reads an open tag "<dict>" or a close tag "</dict>" without attributes or blanks, where
 // the block holds it; sets `ok` to whether it stands where it may.
 bool read_usual_dict_tag(xml_reader& r, bool& ok) {
@@ -463,7 +534,13 @@ step_result read_step(xml_reader& r) {
   }
   if (input_byte(r.in) != '<') return step_result::malformed;
   if (r.in.end - r.in.begin < kEntryWindow) block_reader_refill(r.in, kEntryWindow);
-  if (r.sink != nullptr && read_usual_run(r)) return step_result::more;
+  if (r.sink != nullptr && r.stack.size() > 1) {
+    const frame& top = r.stack.back();
+    if (top.kind == element::array && top.what == role::plain && read_usual_items(r)) {
+      return step_result::more;
+    }
+    if (read_usual_run(r)) return step_result::more;
+  }
   bool dict_ok = false;
   if (read_usual_dict_tag(r, dict_ok)) return dict_ok ? step_result::more : step_result::malformed;
   if (!block_reader_ensure(r.in, 2)) return step_result::malformed;

@@ -91,9 +91,9 @@ bool read_tag_rest(block_reader& in, bool& empty) {
 }
 
 bool read_close_tag(block_reader& in, element expected) {
-  const std::string_view close = texts_of(expected).close;
-  if (block_reader_ensure(in, close.size()) && same_text(input_at(in), close)) {
-    in.begin += close.size();
+  const padded_text& close = texts_of(expected).close_padded;
+  if (block_reader_ensure(in, close.size) && same_padded_text(input_at(in), close)) {
+    in.begin += close.size;
     return true;
   }
   if (!input_starts_with(in, "</")) return false;

@@ -53,15 +53,25 @@ inline bool is_blank(char c) { return kBytes.blank[static_cast<unsigned char>(c)
 // True when the `text.size()` bytes at `at` are `text`, a text of 1 to 16 bytes. Eight bytes
 // can be read at `at` (the block holds kScanPadding bytes past its end), so the text is
 // compared a word or two at a time.
+// The bytes of a text of at most 8 bytes as a little-endian word, as load_word reads them.
+constexpr std::uint64_t word_of(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+  }
+  return word;
+}
+
+constexpr std::uint64_t mask_of(std::size_t size) {
+  return size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+}
+
 inline bool same_text(const char* at, std::string_view text) {
   static_assert(8 <= kScanPadding, "a word is read past the block's last byte");
   const std::size_t size = text.size();
-  if (size <= 8) {
-    char padded[8] = {};
-    std::memcpy(padded, text.data(), size);
-    const std::uint64_t mask = size == 8 ? ~0ull : (1ull << (8 * size)) - 1;
-    return ((load_word(at) ^ load_word(padded)) & mask) == 0;
-  }
+  // A short text's word is made in a register (a constant for a literal), never stored and
+  // loaded again.
+  if (size <= 8) return ((load_word(at) ^ word_of(text)) & mask_of(size)) == 0;
   return load_word(at) == load_word(text.data()) &&
          load_word(at + size - 8) == load_word(text.data() + size - 8);
 }
@@ -160,19 +170,6 @@ enum class element : std::uint8_t {
   false_value,
 };
 
-// The bytes of a text of at most 8 bytes as a little-endian word, as load_word reads them.
-constexpr std::uint64_t word_of(std::string_view text) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
-    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-  }
-  return word;
-}
-
-constexpr std::uint64_t mask_of(std::size_t size) {
-  return size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
-}
-
 // A tag's text padded to 16 bytes, so that it is copied as one block of 16.
 struct padded_text {
   std::array<char, 16> bytes{};
@@ -184,6 +181,14 @@ constexpr padded_text pad(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) padded.bytes[i] = text[i];
   padded.size = text.size();
   return padded;
+}
+
+// True when the bytes at `at` are `text`, as same_text tells, from its padded bytes.
+inline bool same_padded_text(const char* at, const padded_text& text) {
+  const char* const bytes = text.bytes.data();
+  if (text.size <= 8) return ((load_word(at) ^ load_word(bytes)) & mask_of(text.size)) == 0;
+  return load_word(at) == load_word(bytes) &&
+         load_word(at + text.size - 8) == load_word(bytes + text.size - 8);
 }
 
 struct element_texts {
