@@ -38,6 +38,7 @@ void spool_append(spool_file& file, const std::string& path, text_out& text,
                   std::vector<spool_range>& runs) {
   if (path.empty() || file.unusable || text.size == 0) return;
   if (file.fd.fd < 0) {
+    upnp_unlink(path.c_str());  // one that a run before left behind
     file.fd = unique_fd(retry_on_eintr(
         [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }));
     if (file.fd.fd < 0) {
