@@ -10,8 +10,10 @@
 // Only the tests load it; the programs themselves know nothing of it.
 
 // Compiled with the C library's own name for each form of a call, so that both are defined
-// here: the 32-bit offsets' ("open") and the 64-bit ones' ("open64").
+// here: the 32-bit offsets' ("open") and the 64-bit ones' ("open64"); and without the
+// checked forms of the calls, which the headers would define in place of these.
 #undef _FILE_OFFSET_BITS
+#undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
 #include <fcntl.h>
