@@ -5,6 +5,7 @@
 // must pass before and after a change.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,18 @@ namespace {
 constexpr std::size_t kBuffers = 4;
 constexpr std::size_t kBufferSize = 1 << 18;
 
+// Waits a moment, without sleeping, for `ready` to hold: the other thread is mostly about to
+// hand on or take a buffer, and a thread woken from sleep may wait long for a processor on a
+// busy machine. Returns whether it holds.
+template <typename Ready>
+bool ready_soon(Ready ready) {
+  constexpr int kLooks = 1 << 14;
+  for (int look = 0; look < kLooks; ++look) {
+    if (ready()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct read_ahead {
@@ -26,10 +39,11 @@ struct read_ahead {
   // Buffers filled and buffers taken, counted from the start: buffer n is buffers[n % 4].
   // The thread fills only buffers the reader is done with, and the reader takes only filled
   // ones, so neither touches the other's buffer outside the lock.
-  std::size_t filled = 0;
-  std::size_t taken = 0;
+  // Both are also read without the lock, to wait a moment before sleeping on `changed`.
+  std::atomic<std::size_t> filled{0};
+  std::atomic<std::size_t> taken{0};
   std::size_t taken_bytes = 0;  // of the buffer being taken
-  bool ended = false;           // the source ended: nothing is filled after `filled`
+  std::atomic<bool> ended{false};  // the source ended: nothing is filled after `filled`
   ssize_t end_result = 0;       // 0 at the end of the text, -1 when the source failed
   bool out_of_storage = false;
   bool stopping = false;  // the reader went away: the thread ends
@@ -61,6 +75,7 @@ void run(read_ahead& ahead) {
   try {
     while (true) {
       std::size_t slot = 0;
+      ready_soon([&] { return ahead.filled.load() - ahead.taken.load() < kBuffers; });
       {
         std::unique_lock<std::mutex> held(ahead.lock);
         ahead.changed.wait(held, [&] { return ahead.stopping || ahead.filled - ahead.taken < kBuffers; });
@@ -118,6 +133,9 @@ ssize_t read_ahead_produce(void* state, char* into, std::size_t room) {
   read_ahead& ahead = *static_cast<read_ahead*>(state);
   std::size_t slot = 0;
   std::size_t left = 0;
+  if (ahead.taken_bytes == 0) {
+    ready_soon([&] { return ahead.filled.load() > ahead.taken.load() || ahead.ended.load(); });
+  }
   {
     std::unique_lock<std::mutex> held(ahead.lock);
     ahead.changed.wait(held, [&] { return ahead.filled > ahead.taken || ahead.ended; });
