@@ -74,7 +74,7 @@ void after_read(int fd) {
     rename(change + 7, path);
   } else if (strcmp(change, "truncate") == 0) {
     struct stat status {};
-    if (syscall(SYS_newfstatat, AT_FDCWD, path, &status, 0) == 0 && truncate(path, status.st_size / 2) != 0) {
+    if (fstat(fd, &status) == 0 && truncate(path, status.st_size / 2) != 0) {
     }
   } else if (strcmp(change, "append") == 0) {
     const int out = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC));
