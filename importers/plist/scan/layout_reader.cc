@@ -89,6 +89,7 @@ bool hold_items(xml_reader& r, text_out& items) {
     }
   }
   r.items_runs.clear();
+  r.items_spooled = 0;
   text_put(*r.held, items.data.get(), items.size);
   items.size = 0;
   return true;
@@ -101,7 +102,9 @@ void spill_held(xml_reader& r) {
   if (r.held->size >= kSpoolRun) spool_append(r.spool, r.spool_path, *r.held, r.held_runs);
   text_out& items = r.parts[kParts - 1];
   if (r.out == r.held && items.size >= kSpoolRun) {
+    const std::size_t before = items.size;
     spool_append(r.spool, r.spool_path, items, r.items_runs);
+    r.items_spooled += before - items.size;
   }
 }
 
@@ -273,6 +276,22 @@ bool close_container(xml_reader& r, element kind) {
     r.sink = r.out;
     for (std::size_t i = 0; i < kParts; ++i) {
       text_out& part = r.parts[i];
+      // The usual items of a held playlist's items part join the held text's, where that
+      // part will begin in it.
+      if (i == kParts - 1 && !r.items_compact.runs.empty()) {
+        std::uint64_t held_size = r.held->size;
+        for (const spool_range& run : r.held_runs) held_size += run.size;
+        held_items& from = r.items_compact;
+        held_items& to = r.held_compact;
+        for (item_run run : from.runs) {
+          run.at += held_size;
+          run.first += to.values.size();
+          to.runs.push_back(run);
+        }
+        to.values += from.values;
+        from.runs.clear();
+        from.values.clear();
+      }
       // The Playlist Items part of a held playlist may lie in the spool file in part.
       if (i == kParts - 1 && !r.items_runs.empty()) {
         if (!hold_items(r, part)) {
@@ -438,6 +457,33 @@ bool read_usual_run(xml_reader& r) {
   return read > 0;
 }
 
+}  // namespace
+
+void put_usual_item(text_out& to, std::size_t indent, std::string_view value) {
+  const std::size_t inner = indent < kTabs.size() ? indent + 1 : indent;
+  constexpr std::string_view kHead = "<key>Track ID</key><integer>";
+  const std::size_t size = indent + 7 + inner + kHead.size() + value.size() + 11 + indent + 8;
+  char* out = text_room(to, size);
+  std::memcpy(out, kTabs.data(), 8);
+  out += indent;
+  std::memcpy(out, "<dict>\n", 7);
+  out += 7;
+  std::memcpy(out, kTabs.data(), 8);
+  out += inner;
+  std::memcpy(out, kHead.data(), kHead.size());
+  out += kHead.size();
+  std::memcpy(out, value.data(), value.size());
+  out += value.size();
+  std::memcpy(out, "</integer>\n", 11);
+  out += 11;
+  std::memcpy(out, kTabs.data(), 8);
+  out += indent;
+  std::memcpy(out, "</dict>\n", 8);
+  to.size += size;
+}
+
+namespace {
+
 // Passes over the blanks at `at`, not past `end`.
 inline const char* past_blanks(const char* at, const char* end) {
   while (at < end) {
@@ -450,7 +496,8 @@ inline const char* past_blanks(const char* at, const char* end) {
 
 // Reads a playlist's usual item at once where it lies whole in the block: "<dict>",
 // "<key>Track ID</key>", "<integer>…</integer>" and "</dict>", blanks between them; and writes
-// its three lines, as the reading of one element at a time would. Returns false, having read
+// its three lines, as the reading of one element at a time would (or, in a held playlist,
+// holds its value, to write them when the held text is handed on). Returns false, having read
 // nothing, for any other text.
 bool read_usual_item(xml_reader& r) {
   block_reader& in = r.in;
@@ -469,28 +516,21 @@ bool read_usual_item(xml_reader& r) {
   at = past_blanks(value_end + 10, end);
   if (end - at < 8 || !same_text(at, "</dict>")) return false;
   const std::size_t indent = indent_of(r);
-  const std::size_t inner = indent < kTabs.size() ? indent + 1 : indent;
   const std::size_t value_size = static_cast<std::size_t>(value_end - value);
-  constexpr std::string_view kHead = "<key>Track ID</key><integer>";
-  const std::size_t size = indent + 7 + inner + kHead.size() + value_size + 11 + indent + 8;
-  text_out& to = *r.sink;
-  char* out = text_room(to, size);
-  std::memcpy(out, kTabs.data(), 8);
-  out += indent;
-  std::memcpy(out, "<dict>\n", 7);
-  out += 7;
-  std::memcpy(out, kTabs.data(), 8);
-  out += inner;
-  std::memcpy(out, kHead.data(), kHead.size());
-  out += kHead.size();
-  std::memcpy(out, value, value_size);
-  out += value_size;
-  std::memcpy(out, "</integer>\n", 11);
-  out += 11;
-  std::memcpy(out, kTabs.data(), 8);
-  out += indent;
-  std::memcpy(out, "</dict>\n", 8);
-  to.size += size;
+  if (r.out == r.held && r.sink == &r.parts[kParts - 1] && value_size < 256) {
+    // A held playlist's item: held by its value until the held text is handed on.
+    held_items& items = r.items_compact;
+    const std::uint64_t offset = r.items_spooled + r.sink->size;
+    if (items.runs.empty() || items.runs.back().at != offset || items.runs.back().indent != indent) {
+      items.runs.push_back(item_run{offset, indent, items.values.size(), 0});
+    }
+    ++items.runs.back().count;
+    items.values += static_cast<char>(value_size);
+    items.values.append(value, value_size);
+    in.begin = static_cast<std::size_t>(at + 7 - in.block.get());
+    return true;
+  }
+  put_usual_item(*r.sink, indent, std::string_view(value, value_size));
   in.begin = static_cast<std::size_t>(at + 7 - in.block.get());
   return true;
 }

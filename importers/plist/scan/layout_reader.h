@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/handles.h"
@@ -58,6 +59,22 @@ struct spool_range {
   std::uint64_t size = 0;
 };
 
+// Playlist items of the usual shape (layout_reader.cc) held by their values alone, each as
+// its size (a byte) and its bytes, and laid out when the held text is handed on. A run of
+// them stands at `at` in the held text (or in a playlist's items part): before the byte that
+// has that offset among all the text's bytes.
+struct item_run {
+  std::uint64_t at = 0;
+  std::size_t indent = 0;   // of the item's "<dict>" line
+  std::size_t first = 0;    // offset of its first value in `values`
+  std::size_t count = 0;
+};
+
+struct held_items {
+  std::vector<item_run> runs;
+  std::string values;
+};
+
 // Text waiting for its turn is written to a spool file in runs of this size.
 inline constexpr std::size_t kSpoolRun = 1 << 20;
 
@@ -89,12 +106,20 @@ struct xml_reader {
   spool_file spool;
   std::vector<spool_range> held_runs;
   std::vector<spool_range> items_runs;
+  std::uint64_t items_spooled = 0;  // the bytes of `items_runs`
+  // The usual items of the held text, and of the items part of a held playlist being read.
+  held_items held_compact;
+  held_items items_compact;
   // The top-level dictionary has closed, its close line written to `held`: the held text
   // comes next, before anything more is laid out.
   bool held_due = false;
 };
 
 enum class step_result { more, end, malformed };
+
+// Writes the three lines of a playlist's usual item whose "<dict>" line has `indent` tabs
+// and whose Track ID is `value`, as they are laid out.
+void put_usual_item(text_out& to, std::size_t indent, std::string_view value);
 
 // Reads the blanks and the one piece of markup that come next (a tag with the content of a
 // key or scalar, a comment, a processing instruction or a DOCTYPE), and lays it out. Held

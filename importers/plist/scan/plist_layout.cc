@@ -104,6 +104,14 @@ struct plist_layout {
   std::size_t held_run = 0;              // the held run being handed on
   std::uint64_t held_run_drained = 0;    // bytes of it handed on
   std::size_t held_begin = 0;            // bytes of `held` handed on
+  std::uint64_t held_handed = 0;         // bytes of the held text handed on
+  // The held items (xml_reader::held_compact) being laid out: the run, the items of it laid
+  // out, where the next one's value is; and their lines not yet handed on.
+  std::size_t items_run = 0;
+  std::size_t items_done = 0;
+  std::size_t items_value = 0;
+  text_out staged;
+  std::size_t staged_begin = 0;
   bool started = false;
   bool finished = false;
   bool malformed = false;
@@ -125,11 +133,49 @@ plist_layout_ptr plist_layout_open(library_file& file, std::string spool_path) {
 
 namespace {
 
+// Lays out the next items of the held run that stands where the held text is handed on,
+// up to a block of them.
+void stage_items(plist_layout& layout) {
+  const held_items& items = layout.reader.held_compact;
+  const item_run& run = items.runs[layout.items_run];
+  if (layout.items_done == 0) layout.items_value = run.first;
+  layout.staged.size = 0;
+  layout.staged_begin = 0;
+  while (layout.items_done < run.count && layout.staged.size < (1 << 16)) {
+    const std::size_t size = static_cast<unsigned char>(items.values[layout.items_value]);
+    put_usual_item(layout.staged, run.indent,
+                   std::string_view(items.values).substr(layout.items_value + 1, size));
+    layout.items_value += 1 + size;
+    ++layout.items_done;
+  }
+  if (layout.items_done == run.count) {
+    ++layout.items_run;
+    layout.items_done = 0;
+  }
+}
+
 // Hands on the next bytes of the held text, at most `room`, at `into`: its runs in the spool
-// file, then what memory holds. Returns how many, 0 once it is all handed on, -1 when the
-// file can not be read.
+// file, then what memory holds, with the held items laid out where they stand. Returns how
+// many, 0 once it is all handed on, -1 when the file can not be read.
 ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
   const xml_reader& r = layout.reader;
+  const std::vector<item_run>& runs = r.held_compact.runs;
+  if (layout.staged_begin == layout.staged.size && layout.items_run < runs.size() &&
+      runs[layout.items_run].at == layout.held_handed) {
+    stage_items(layout);
+  }
+  if (layout.staged_begin < layout.staged.size) {
+    const std::size_t left = layout.staged.size - layout.staged_begin;
+    const std::size_t size = left < room ? left : room;
+    std::memcpy(into, layout.staged.data.get() + layout.staged_begin, size);
+    layout.staged_begin += size;
+    return static_cast<ssize_t>(size);
+  }
+  // No text past the place of the next run of items.
+  if (layout.items_run < runs.size()) {
+    const std::uint64_t before = runs[layout.items_run].at - layout.held_handed;
+    if (before < room) room = static_cast<std::size_t>(before);
+  }
   while (layout.held_run < r.held_runs.size()) {
     const spool_range& run = r.held_runs[layout.held_run];
     const std::uint64_t left = run.size - layout.held_run_drained;
@@ -144,12 +190,14 @@ ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
     });
     if (n <= 0) return -1;
     layout.held_run_drained += static_cast<std::uint64_t>(n);
+    layout.held_handed += static_cast<std::uint64_t>(n);
     return n;
   }
   const std::size_t left = layout.held.size - layout.held_begin;
   const std::size_t size = left < room ? left : room;
   if (size > 0) std::memcpy(into, layout.held.data.get() + layout.held_begin, size);
   layout.held_begin += size;
+  layout.held_handed += size;
   return static_cast<ssize_t>(size);
 }
 
@@ -182,6 +230,8 @@ ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
       r.held_due = false;
       layout.held = text_out{};
       r.held_runs.clear();
+      r.held_compact = held_items{};
+      layout.staged = text_out{};
       r.spool = spool_file{};
       continue;
     }
