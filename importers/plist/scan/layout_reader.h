@@ -9,7 +9,8 @@
 // and writes each element's line as iTunes would have written it (plist_layout.h). Nesting is
 // kept on a stack of its own, never by recursion. A track's or a playlist's dictionary is
 // gathered in parts, to put its keys in order; the entries of the top-level dictionary keyed
-// "Playlists" go to the `held` text, which follows every other entry.
+// "Playlists" go to the `held` text, which follows every other entry: its usual items by
+// their values, the rest as text in a spool file.
 
 #include <array>
 #include <cstddef>

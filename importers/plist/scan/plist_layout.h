@@ -32,8 +32,8 @@
 // well-formed property list and the laying out are one reading (layout_reader.h), which keeps
 // its nesting on a stack of its own, not by recursion, and holds a track's or a playlist's
 // dictionary at a time. The top-level Playlists entry, which comes before Tracks where the
-// keys are sorted, is laid out to a spool file in the output's temp folder, and handed on
-// after the other entries.
+// keys are sorted, is held (its usual items by their values, the rest of its text in a spool
+// file in the output's temp folder) and handed on after the other entries.
 
 #include <sys/types.h>
 

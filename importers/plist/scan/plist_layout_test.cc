@@ -276,6 +276,36 @@ TEST(PlistLayout, LargePlaylistsBeforeTheTracksAreSpooledAndLaidOutAfterThem) {
   EXPECT_TRUE(spooled.text.ends_with("\t\t</dict>\n\t</array>\n</dict>\n</plist>\n"));
 }
 
+// A held playlist's usual items, held by their values, come back where they stood among
+// items of other shapes, at their own indents, however the text is read.
+TEST(PlistLayout, HeldItemsComeBackWhereTheyStood) {
+  const std::string bytes =
+      "<plist><dict><key>Playlists</key><array><dict><key>Playlist Items</key><array>"
+      "<dict><key>Track ID</key><integer>1</integer></dict>\n"
+      "<dict><key>Track ID</key><integer>2</integer><key>X</key><true/></dict>\n"
+      "<dict> <key>Track ID</key>\n <integer>3</integer> </dict>\n"
+      "<array><dict><key>Track ID</key><integer>4</integer></dict></array>"
+      "</array><key>Name</key><string>P</string></dict></array>"
+      "<key>Tracks</key><dict/></dict></plist>\n";
+  const std::string item = "<dict>\n\t\t\t\t\t<key>Track ID</key><integer>";
+  const std::string expected =
+      "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
+      "\t<key>Playlists</key>\n\t<array>\n\t\t<dict>\n"
+      "\t\t\t<key>Name</key><string>P</string>\n"
+      "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+      "\t\t\t\t" + item + "1</integer>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t" + item + "2</integer>\n\t\t\t\t\t<key>X</key><true/>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t" + item + "3</integer>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t<array>\n\t\t\t\t\t<dict>\n\t\t\t\t\t\t<key>Track ID</key><integer>4</integer>\n"
+      "\t\t\t\t\t</dict>\n\t\t\t\t</array>\n"
+      "\t\t\t</array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+  for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+    const laid_out result = lay_out(bytes, room);
+    EXPECT_FALSE(result.malformed);
+    EXPECT_EQ(result.text, expected) << room;
+  }
+}
+
 TEST(PlistLayout, PlaylistsKeepNameFirstAndFolderAndItemsLast) {
   const laid_out result = lay_out(
       "<plist><dict><key>Playlists</key><array><dict>"
