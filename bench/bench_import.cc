@@ -13,14 +13,19 @@
 // machine that is busier for a while slows both sides of a pair alike.
 // Medians go into a table on stdout; progress goes to stderr.
 //
-// For the first track count the same library is also generated with its keys
+// For every track count the same library is also generated with its keys
 // sorted, as Python's plistlib re-saves a library file (bench_gen_library
 // --sorted), and imported in pairs with the library in iTunes' layout, the
 // two in turn and each pair in the other order than the last: the table below
-// the first gives the median ratio of the sorted import's time to the iTunes
-// import's, and of their peak resident sets, and whether the two imports of
-// the last pair wrote the same files (the playlists byte for byte but for the
-// #FILE: lines, the items as a set of records, each a set of properties).
+// the first gives, per count, the median ratio of the sorted import's time to
+// the iTunes import's, and of their peak resident sets, and whether the two
+// imports of the last pair wrote the same files (the playlists byte for byte
+// but for the #FILE: lines, the items as a set of records, each a set of
+// properties). The budget line judges the first count; below it, how the
+// sorted import's time and memory grow with the track count (the time at ten
+// times the tracks within 10.5 times the time, the memory per track alike).
+// `bench_import <plistfeed> <dir> 7 100000 1000000` gives the figures of a
+// library of a million tracks (about 1.8 GB in each layout).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -353,17 +358,38 @@ bool measure_layouts(const std::string& importer, const fs::path& work_dir, cons
     return true;
 }
 
-void print_layout_table(const LayoutRow& r, unsigned runs) {
+void print_layout_table(const std::vector<LayoutRow>& rows, unsigned runs) {
     std::printf("\nthe same library with its keys sorted (another layout), medians of %u pairs with the iTunes layout\n",
                 runs);
     std::printf("%10s %10s %10s %10s %10s %16s %10s %10s %10s %8s\n", "tracks", "file MB", "iTunes s", "sorted s",
                 "time x", "time x range", "iTunes MB", "sorted MB", "memory x", "files");
-    const double memory = r.itunes_rss_mb > 0 ? r.sorted_rss_mb / r.itunes_rss_mb : 0;
-    std::printf("%10llu %10.1f %10.3f %10.3f %10.2f %7.2f - %6.2f %10.1f %10.1f %10.2f %8s\n",
-                static_cast<unsigned long long>(r.tracks), r.file_mb, r.itunes_s, r.sorted_s, r.ratio, r.ratio_min,
-                r.ratio_max, r.itunes_rss_mb, r.sorted_rss_mb, memory, r.same_files ? "same" : "DIFFER");
-    std::printf("budget: time x at most 3.00, memory x at most 2.00: %s\n",
-                r.same_files && r.ratio <= 3.0 && memory <= 2.0 ? "within" : "NOT within");
+    for (const LayoutRow& r : rows) {
+        const double memory = r.itunes_rss_mb > 0 ? r.sorted_rss_mb / r.itunes_rss_mb : 0;
+        std::printf("%10llu %10.1f %10.3f %10.3f %10.2f %7.2f - %6.2f %10.1f %10.1f %10.2f %8s\n",
+                    static_cast<unsigned long long>(r.tracks), r.file_mb, r.itunes_s, r.sorted_s, r.ratio,
+                    r.ratio_min, r.ratio_max, r.itunes_rss_mb, r.sorted_rss_mb, memory,
+                    r.same_files ? "same" : "DIFFER");
+    }
+    const LayoutRow& first = rows.front();
+    const double memory = first.itunes_rss_mb > 0 ? first.sorted_rss_mb / first.itunes_rss_mb : 0;
+    std::printf("budget at %llu tracks: time x at most 1.50, memory x at most 1.50: %s\n",
+                static_cast<unsigned long long>(first.tracks),
+                first.same_files && first.ratio <= 1.5 && memory <= 1.5 ? "within" : "NOT within");
+    // How the sorted import grows: every pair of counts where the larger is a whole multiple
+    // of the smaller, its time and its peak memory per track.
+    for (const LayoutRow& small : rows) {
+        for (const LayoutRow& big : rows) {
+            if (big.tracks <= small.tracks || big.tracks % small.tracks != 0 || small.sorted_s <= 0) continue;
+            const double times = static_cast<double>(big.tracks / small.tracks);
+            const double grown = big.sorted_s / small.sorted_s;
+            std::printf("sorted(%llu) / sorted(%llu): time %.2f (budget %.2f: %s), peak memory %.2f, "
+                        "%.1f and %.1f bytes per track\n",
+                        static_cast<unsigned long long>(big.tracks), static_cast<unsigned long long>(small.tracks),
+                        grown, times * 1.05, grown <= times * 1.05 ? "within" : "NOT within",
+                        big.sorted_rss_mb / small.sorted_rss_mb, big.sorted_rss_mb * kMB / static_cast<double>(big.tracks),
+                        small.sorted_rss_mb * kMB / static_cast<double>(small.tracks));
+        }
+    }
 }
 
 void print_table(const std::vector<Row>& rows, unsigned runs) {
@@ -433,18 +459,22 @@ int main(int argc, char** argv) {
         rows.push_back(row);
     }
 
-    LayoutRow layout_row;
-    layout_row.tracks = counts.front();
-    const std::string itunes = ensure_library(work_dir, layout_row.tracks);
-    const std::string sorted = ensure_library(work_dir, layout_row.tracks, true);
-    if (itunes.empty() || sorted.empty()) return 1;
-    layout_row.file_mb = static_cast<double>(fs::file_size(sorted, ec)) / kMB;
-    std::fprintf(stderr, "%llu tracks with keys sorted, %.1f MB\n", static_cast<unsigned long long>(layout_row.tracks),
-                 layout_row.file_mb);
-    if (!measure_layouts(importer, work_dir, itunes, sorted, static_cast<unsigned>(runs), layout_row)) return 1;
+    std::vector<LayoutRow> layout_rows;
+    for (std::uint64_t tracks : counts) {
+        LayoutRow layout_row;
+        layout_row.tracks = tracks;
+        const std::string itunes = ensure_library(work_dir, layout_row.tracks);
+        const std::string sorted = ensure_library(work_dir, layout_row.tracks, true);
+        if (itunes.empty() || sorted.empty()) return 1;
+        layout_row.file_mb = static_cast<double>(fs::file_size(sorted, ec)) / kMB;
+        std::fprintf(stderr, "%llu tracks with keys sorted, %.1f MB\n",
+                     static_cast<unsigned long long>(layout_row.tracks), layout_row.file_mb);
+        if (!measure_layouts(importer, work_dir, itunes, sorted, static_cast<unsigned>(runs), layout_row)) return 1;
+        layout_rows.push_back(layout_row);
+    }
 
     print_table(rows, static_cast<unsigned>(runs));
-    print_layout_table(layout_row, static_cast<unsigned>(runs));
+    print_layout_table(layout_rows, static_cast<unsigned>(runs));
     std::printf("machine: %ld cores online\n", sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }

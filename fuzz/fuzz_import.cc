@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A library in iTunes' layout that holds the Tracks entry and ends as a library is
   // imported whatever else it holds; any other input may be refused, but then leaves no
   // file behind.
-  const std::optional<library_layout> layout = detect_library_layout(library.c_str());
+  library_file file;
+  const std::optional<library_layout> layout =
+      library_file_open(library.c_str(), file) == 0 ? detect_library_layout(file) : std::nullopt;
   const bool must_import = layout == library_layout::itunes && pieces_hold_tracks_key(bytes);
   if (status != 0 && must_import) fuzz_fail("the import of a complete library failed");
   if (status != 0) {

@@ -25,7 +25,8 @@ namespace {
 
 // The property list of `element` written as iTunes writes it, one element a line, a key and
 // its scalar value on one line, indented by the containers around the line (at most 8 tabs);
-// the top-level entries, a track's and a playlist's keys in the order that iTunes writes.
+// a track's and a playlist's keys in the order that iTunes writes, and the top-level entries
+// in theirs: Playlists after every other entry.
 struct itunes_writer {
   std::string out;
 
@@ -89,9 +90,7 @@ struct itunes_writer {
     } else {
       std::vector<std::size_t> order;
       if (what == kind::top) {
-        order = ordered(element, [](const std::string& k) {
-          return k == "Tracks" ? 1 : k == "Playlists" ? 2 : 0;
-        });
+        order = ordered(element, [](const std::string& k) { return k == "Playlists" ? 1 : 0; });
       } else if (what == kind::track) {
         order = ordered(element, [](const std::string& k) {
           return k == "Track ID" ? 0 : k == "Track Type" ? 1 : 2;
@@ -123,7 +122,7 @@ struct itunes_writer {
     out += "<plist>\n";
     for (const plist_element& child : root.children) {
       value(child, 0, nullptr,
-            root.children.size() == 1 && child.name == "dict" ? kind::top : kind::plain);
+            &child == &root.children.front() && child.name == "dict" ? kind::top : kind::plain);
     }
     out += "</plist>\n";
   }
@@ -173,9 +172,9 @@ std::vector<std::string> decoded_lines(std::string_view text) {
 
 // The laid-out text of the library at `path`; fails the run where it is no well-formed list.
 std::string laid_out_text(const std::string& path) {
-  const layout_plan plan = plist_layout_plan(path.c_str());
-  const plist_layout_ptr layout = plist_layout_open(path.c_str(), plan);
-  if (!layout) fuzz_fail("a re-saved library cannot be opened");
+  library_file file;
+  if (library_file_open(path.c_str(), file) != 0) fuzz_fail("a re-saved library cannot be opened");
+  const plist_layout_ptr layout = plist_layout_open(file);
   std::string text;
   char block[4096];
   ssize_t n = 0;

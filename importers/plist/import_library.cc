@@ -117,12 +117,19 @@ bool opens_dict(std::string_view line) {
 // another layout.
 struct library_source {
   const char* path;
-  const layout_plan* plan = nullptr;  // null for a library in iTunes' layout
+  library_file* file;
+  bool laid_out = false;  // a library in another layout: its laid-out text is read
+  const std::string* spool_path = nullptr;  // where the laid-out text's held part is spooled
 };
 
+// A reader of the library from its start, or from `at`. A reader of the laid-out text from
+// `at` lays the library out again and holds its Playlists entries in memory: only a library
+// whose first Playlists key lies before its Playlists section is read so.
 std::unique_ptr<line_reader> open_library(const library_source& source, line_position at = {}) {
-  if (source.plan != nullptr) return line_reader_open_laid_out(source.path, *source.plan, at);
-  return line_reader_open(source.path, at);
+  if (source.laid_out) {
+    return line_reader_open_laid_out(*source.file, at.offset == 0 ? *source.spool_path : "", at);
+  }
+  return line_reader_open(*source.file, at);
 }
 
 // What a reading that stopped at a read error means: a library in another layout stops
@@ -132,12 +139,11 @@ import_result failure_of(const line_reader& library) {
   return import_result::unreadable;
 }
 
-// Whether some piece of the library at `path` holds "<key>Tracks</key>", by a plain search of
-// every piece; none when the library cannot be read. Only a library whose reading did not
-// meet the key on its own way is searched so.
-std::optional<bool> holds_tracks_key(const char* path) {
-  const std::unique_ptr<line_reader> reader = line_reader_open(path);
-  if (!reader) return std::nullopt;
+// Whether some piece of the library holds "<key>Tracks</key>", by a plain search of every
+// piece; none when the library cannot be read. Only a library whose reading did not meet the
+// key on its own way is searched so.
+std::optional<bool> holds_tracks_key(library_file& file) {
+  const std::unique_ptr<line_reader> reader = line_reader_open(file);
   std::string_view piece;
   while (line_reader_next(*reader, piece)) {
     if (line_has(piece, "<key>Tracks</key>")) return true;
@@ -192,21 +198,18 @@ import_result read_playlists_section(line_reader& library, const library_source&
   return import_result::done;
 }
 
-}  // namespace
-
-import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists,
-                             import_counts* counts) {
-  if (library_path == nullptr || *library_path == '\0') return import_result::unreadable;
-  const std::optional<library_layout> layout = detect_library_layout(library_path);
+// The import of the open library, but the check that it did not change while it was read.
+import_result import_opened(library_file& file, const char* library_path, std::FILE* items,
+                            std::FILE* playlists, import_counts* counts,
+                            const std::string& spool_path) {
+  const std::optional<library_layout> layout = detect_library_layout(file);
   if (!layout) return import_result::unreadable;
-  library_source source{library_path};
-  layout_plan plan;
+  library_source source{library_path, &file};
   if (*layout == library_layout::other) {
-    plan = plist_layout_plan(library_path);
-    if (plan.read_failed) return import_result::unreadable;
     // A library cut short is incomplete, whatever wrote it.
-    if (!plan.ends_as_plist) return import_result::incomplete;
-    source.plan = &plan;
+    if (!library_ends_as_plist(file)) return import_result::incomplete;
+    source.laid_out = true;
+    source.spool_path = &spool_path;
   }
   const std::unique_ptr<line_reader> library = open_library(source);
   if (!library) return import_result::unreadable;
@@ -250,11 +253,11 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
     }
   }
   if (library->failed) return failure_of(*library);
-  if (source.plan == nullptr) {
+  if (!source.laid_out) {
     // A text that is no library (a preferences file, any other file) has no Tracks entry:
     // iTunes writes it even for an empty library.
     if (!met_tracks_key) {
-      const std::optional<bool> holds = holds_tracks_key(library_path);
+      const std::optional<bool> holds = holds_tracks_key(file);
       if (!holds) return import_result::unreadable;
       if (!*holds) return import_result::not_a_library;
     }
@@ -267,4 +270,24 @@ import_result import_library(const char* library_path, std::FILE* items, std::FI
   if (map) log_tally(map_path, track.tally);
   if (counts != nullptr) *counts = import_counts{items_out.records, blocks};
   return import_result::done;
+}
+
+}  // namespace
+
+import_result import_library(library_file& file, const char* library_path, std::FILE* items,
+                             std::FILE* playlists, import_counts* counts,
+                             const std::string& spool_path) {
+  const import_result result =
+      import_opened(file, library_path, items, playlists, counts, spool_path);
+  // Whatever the reading made of a file that changed while it was read, it is not imported.
+  if (library_file_changed(file)) return import_result::changed;
+  return result;
+}
+
+import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists,
+                             import_counts* counts) {
+  if (library_path == nullptr || *library_path == '\0') return import_result::unreadable;
+  library_file file;
+  if (library_file_open(library_path, file) != 0) return import_result::unreadable;
+  return import_library(file, library_path, items, playlists, counts);
 }

@@ -8,6 +8,7 @@
 // is read, write_playlists writes the blocks. So every line is read once.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "importers/plist/folder_index.h"
@@ -19,6 +20,7 @@ enum class import_result {
   incomplete,     // what was read does not end with "</plist>": a library cut short
   not_a_library,  // it holds no "<key>Tracks</key>", or is in another layout and no
                   // well-formed property list
+  changed,        // its size changed while it was read: it grew or shrank in place
 };
 
 // What a done import wrote.
@@ -39,5 +41,16 @@ struct import_counts {
 // "<key>Tracks</key>" is not_a_library, then one whose last bytes but blanks are not
 // "</plist>" is incomplete; in another layout, that same tail test first (incomplete), then
 // a library that is no well-formed property list or holds no "Tracks" key is not_a_library.
+//
+// Every step reads the one open `file` (block_reader.h), whose path is `library_path`: a
+// library renamed over or removed while it is read is imported as the file that was opened.
+// One whose size changes in place while it is read is `changed`, whatever else the reading
+// found. A library in another layout holds its top-level Playlists entries in a spool file
+// made at `spool_path`, when given (plist_layout.h).
+import_result import_library(library_file& file, const char* library_path, std::FILE* items,
+                             std::FILE* playlists, import_counts* counts = nullptr,
+                             const std::string& spool_path = {});
+
+// Opens the library at `library_path` and imports it so; for tests and tools.
 import_result import_library(const char* library_path, std::FILE* items, std::FILE* playlists,
                              import_counts* counts = nullptr);

@@ -1242,6 +1242,125 @@ TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {
 }
 
 // ---------------------------------------------------------------------------------------
+// One reading of the library: opened once, and read as the file that was opened.
+
+// A library in another layout, its keys sorted (Playlists before Tracks): the one of
+// kOneTrack's track and playlist.
+const std::string kOneTrackSorted =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "  <key>Playlists</key>\n"
+    "  <array>\n"
+    "    <dict>\n"
+    "      <key>Name</key>\n      <string>Mix</string>\n"
+    "      <key>Playlist Items</key>\n"
+    "      <array>\n"
+    "        <dict>\n          <key>Track ID</key>\n          <integer>1</integer>\n        </dict>\n"
+    "      </array>\n"
+    "      <key>Playlist Persistent ID</key>\n      <string>P</string>\n"
+    "    </dict>\n"
+    "  </array>\n"
+    "  <key>Tracks</key>\n"
+    "  <dict>\n"
+    "    <key>1</key>\n"
+    "    <dict>\n"
+    "      <key>Location</key>\n      <string>file://localhost/m/Song.mp3</string>\n"
+    "      <key>Name</key>\n      <string>Song</string>\n"
+    "      <key>Track ID</key>\n      <integer>1</integer>\n"
+    "    </dict>\n"
+    "  </dict>\n"
+    "</dict>\n"
+    "</plist>\n";
+
+// Its items file: the properties in the order of the track's keys.
+const std::string kOneTrackSortedItems = ">>>>\n0300213\n14004Song\n45001d\n3C00B/m/Song.mp3\n";
+
+struct layout_library {
+  const char* layout;
+  const std::string* bytes;
+  const std::string* items;
+};
+
+const layout_library kBothLayouts[] = {{"iTunes", &kOneTrack, &kOneTrackItems},
+                                       {"sorted", &kOneTrackSorted, &kOneTrackSortedItems}};
+
+// Runs the program on "library.xml" in `run` with the library watch preloaded
+// (tests/watch_library.cc) and the variables of `env` set; returns its exit status.
+int run_watched(const import_dir& run,
+                const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::pair<std::string, std::string>> all = {{"LD_PRELOAD", WATCH_LIBRARY_LIBRARY},
+                                                          {"WATCH_LIBRARY_NAME", "library.xml"}};
+  all.insert(all.end(), env.begin(), env.end());
+  const int status = run_with_closed({"library.xml", "out", ".", "-logfile", "log"}, run.dir.path,
+                                     {}, all);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in the temp folder of an output directory but the run lock.
+std::vector<std::string> temp_files(const import_dir& run) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(run.out + "/temp", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "itunes.import.lock") names.push_back(name);
+  }
+  return names;
+}
+
+TEST(PlistfeedOneReading, OpensTheLibraryOnceAndNeverLooksItUpAgain) {
+  if (std::string(WATCH_LIBRARY_LIBRARY).empty()) GTEST_SKIP() << "no library watch in this build";
+  for (const layout_library& library : kBothLayouts) {
+    SCOPED_TRACE(library.layout);
+    import_dir run(*library.bytes);
+    const std::string calls = run.dir / "calls";
+    EXPECT_EQ(run_watched(run, {{"WATCH_LIBRARY_LOG", calls}}), 0);
+    EXPECT_EQ(run.items(), *library.items);
+    EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+    EXPECT_EQ(read_file(calls), "open\n");
+  }
+}
+
+// An application saves its library by renaming a new file over the old one: a run that
+// meets such a save imports the file it opened, wholly.
+TEST(PlistfeedOneReading, ALibraryRenamedOverWhileReadImportsAsTheOpenedFile) {
+  if (std::string(WATCH_LIBRARY_LIBRARY).empty()) GTEST_SKIP() << "no library watch in this build";
+  std::string next = kOneTrack;
+  next.replace(next.find("Song</string>"), 4, "Next");
+  next.replace(next.find("<string>Mix"), 11, "<string>New");
+  for (const layout_library& library : kBothLayouts) {
+    SCOPED_TRACE(library.layout);
+    import_dir run(*library.bytes);
+    write_file(run.dir / "next.xml", next);
+    EXPECT_EQ(run_watched(run, {{"WATCH_LIBRARY_CHANGE", "rename:" + (run.dir / "next.xml")}}), 0);
+    EXPECT_EQ(read_file(run.dir / "library.xml"), next);  // the rename was made
+    EXPECT_EQ(run.items(), *library.items);
+    EXPECT_EQ(run.playlists(), kOneTrackPlaylists);
+    EXPECT_EQ(run.log(), import_log(*library.items, kOneTrackPlaylists));
+  }
+}
+
+// A library that grows or shrinks in place while it is read is refused, in both layouts.
+TEST(PlistfeedOneReading, ALibraryThatChangesSizeWhileReadIsRefused) {
+  if (std::string(WATCH_LIBRARY_LIBRARY).empty()) GTEST_SKIP() << "no library watch in this build";
+  for (const layout_library& library : kBothLayouts) {
+    for (const std::string change : {"truncate", "append"}) {
+      SCOPED_TRACE(std::string(library.layout) + ", " + change);
+      import_dir run(*library.bytes);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      EXPECT_EQ(run_watched(run, {{"WATCH_LIBRARY_CHANGE", change}}), 255);
+      EXPECT_NE(read_file(run.dir / "library.xml"), *library.bytes);  // the change was made
+      EXPECT_EQ(run.log(), refusal_log("changed while it was read"));
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_EQ(temp_files(run), std::vector<std::string>{});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // The location map beside the library rewrites the paths of file tracks.
 
 // One track of a library made for the map tests: its Location value as the library holds it,

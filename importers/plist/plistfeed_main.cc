@@ -129,7 +129,7 @@ int abandon_run(const output_failure& failed) {
   return abandon_run(failed.path, failed.error);
 }
 
-int run_import(const std::string& library, const std::string& out) {
+int run_import(const std::string& library, library_file& file, const std::string& out) {
   output_dir output;
   output_failure failed;
   // Two runs on one output directory take turns.
@@ -151,9 +151,11 @@ int run_import(const std::string& library, const std::string& out) {
   temp_stream playlists = open_temp(playlists_fd, buffering::large);
   if (!playlists.file) return abandon_run(temp_playlists);
 
+  // The library's held part, in another layout, is spooled beside the temp files.
+  const std::string spool = output_dir_scratch(output, "itunes.import.temp.layout");
   import_counts counts;
-  const import_result imported =
-      import_library(library.c_str(), items.file.get(), playlists.file.get(), &counts);
+  const import_result imported = import_library(file, library.c_str(), items.file.get(),
+                                                playlists.file.get(), &counts, spool);
   // A stop request ends the reading early: whatever the reading made of it, the run ends.
   if (const int signal = stop_signal()) return log_stopped(signal);
   switch (imported) {
@@ -167,6 +169,9 @@ int run_import(const std::string& library, const std::string& out) {
       return -1;
     case import_result::not_a_library:
       log_failure(LOG_SEVERITY_ERROR, "%s is not an iTunes library, files kept", library.c_str());
+      return -1;
+    case import_result::changed:
+      log_failure(LOG_SEVERITY_ERROR, "%s changed while it was read, files kept", library.c_str());
       return -1;
   }
 
@@ -205,18 +210,15 @@ int run_program(int argc, char** argv) {
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
            library.c_str(), out.c_str());
 
-  // Only a regular file is read: a FIFO or a device would hold the run (and the run lock)
-  // forever.
-  struct stat status {};
-  if (stat(library.c_str(), &status) != 0) {
-    log_cannot_access(library, errno);
+  // The library is opened once, here, and every step of the run reads that open file. Only a
+  // regular file is read: a FIFO or a device would hold the run (and the run lock) forever.
+  library_file file;
+  const int error = library_file_open(library.c_str(), file);
+  if (error != 0) {
+    log_cannot_access(library, error > 0 ? error : 0);
     return -1;
   }
-  if (!S_ISREG(status.st_mode)) {
-    log_cannot_access(library);
-    return -1;
-  }
-  return run_import(library, out);
+  return run_import(library, file, out);
 }
 
 }  // namespace

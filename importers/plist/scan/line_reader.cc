@@ -5,18 +5,10 @@
 // (callgrind for instructions, paired runs for time); these tests must pass before and after a
 // change.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
-#include "common/retry.h"
-#include "common/stop_request.h"
 
 namespace {
-
-constexpr std::size_t kBlockSize = 1 << 18;
 
 bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -67,46 +59,22 @@ void note_marks(line_reader& reader) {
   reader.marks_end = marks_end;
 }
 
-// Reads until the block is full or the file ends.
-// Reads up to `room` bytes of the library, or of its laid-out text, at `into`.
-ssize_t read_library(line_reader& reader, char* into, std::size_t room) {
-  if (reader.layout) return plist_layout_read(*reader.layout, into, room);
-  return retry_on_eintr([&] { return read(reader.fd.fd, into, room); });
+// Reads the laid-out text of a library for its block reader.
+ssize_t produce_laid_out(void* layout, char* into, std::size_t room) {
+  return plist_layout_read(*static_cast<plist_layout*>(layout), into, room);
 }
 
-void read_block(line_reader& reader) {
-  while (reader.end < kBlockSize) {
-    const ssize_t n = read_library(reader, reader.block.get() + reader.end, kBlockSize - reader.end);
-    if (n < 0) {
-      reader.failed = true;
-      return;
-    }
-    if (n == 0) {
-      reader.at_eof = true;
-      return;
-    }
-    note_read(reader, std::string_view(reader.block.get() + reader.end, static_cast<std::size_t>(n)));
-    reader.end += static_cast<std::size_t>(n);
-  }
-}
-
-// Moves the unread bytes to the front of the block, reads until it is full or the file
+// Moves the unread bytes to the front of the block, reads until it is full or the library
 // ends, and finds the block's first zero byte. A stop request ends the reading here, between
 // blocks, as a read error does.
 void refill(line_reader& reader) {
   if (reader.at_eof || reader.failed) return;
-  if (stop_signal() != 0) {
-    reader.failed = true;
-    note_marks(reader);
-    return;
-  }
   const std::size_t left = reader.end - reader.begin;
-  std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
-  reader.block_offset += reader.begin;
-  reader.begin = 0;
-  reader.end = left;
-  read_block(reader);
-  reader.zero_at = next_zero(reader, 0);
+  block_reader_refill(reader, kLinePieceMax, true);
+  if (reader.begin == 0 && reader.end > left) {
+    note_read(reader, std::string_view(reader.block.get() + left, reader.end - left));
+  }
+  if (!reader.failed) reader.zero_at = next_zero(reader, 0);
   note_marks(reader);
 }
 
@@ -117,39 +85,45 @@ void fill(line_reader& reader) {
 
 }  // namespace
 
-std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at) {
+std::unique_ptr<line_reader> line_reader_open(library_file& file, line_position at) {
   auto reader = std::make_unique<line_reader>();
-  // Opened without waiting, so that a FIFO cannot stall the run; only a regular file is read.
-  reader->fd = unique_fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (reader->fd.fd < 0) return nullptr;
-  struct stat status {};
-  if (fstat(reader->fd.fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  if (at.offset != 0 && lseek(reader->fd.fd, static_cast<off_t>(at.offset), SEEK_SET) < 0) {
-    return nullptr;
-  }
+  reader->source.file = &file;
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
-  // The searches of a piece may read a little past the last byte read.
-  reader->block = std::make_unique<char[]>(kBlockSize + kScanPadding);
   return reader;
 }
 
-std::unique_ptr<line_reader> line_reader_open_laid_out(const char* path, const layout_plan& plan,
+std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at) {
+  auto file = std::make_unique<library_file>();
+  if (library_file_open(path, *file) != 0) return nullptr;
+  std::unique_ptr<line_reader> reader = line_reader_open(*file, at);
+  reader->own_file = std::move(file);
+  return reader;
+}
+
+std::unique_ptr<line_reader> line_reader_open_laid_out(library_file& file, std::string spool_path,
                                                        line_position at) {
   auto reader = std::make_unique<line_reader>();
-  reader->layout = plist_layout_open(path, plan);
-  if (!reader->layout) return nullptr;
-  reader->block = std::make_unique<char[]>(kBlockSize + kScanPadding);
+  reader->layout = plist_layout_open(file, std::move(spool_path));
+  reader->source.produce = produce_laid_out;
+  reader->source.state = reader->layout.get();
   // The laid-out text is read from its start: what comes before `at` is passed over.
   for (std::uint64_t skipped = 0; skipped < at.offset;) {
     const std::uint64_t left = at.offset - skipped;
     const ssize_t n = plist_layout_read(*reader->layout, reader->block.get(),
-                                        left < kBlockSize ? static_cast<std::size_t>(left) : kBlockSize);
+                                        left < kLibraryBlockSize ? static_cast<std::size_t>(left)
+                                                                 : kLibraryBlockSize);
     if (n <= 0) return nullptr;
     skipped += static_cast<std::uint64_t>(n);
   }
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
+  // From here on the text is made ahead of the reading, where a thread can be had.
+  reader->ahead = read_ahead_start(reader->source);
+  if (reader->ahead) {
+    reader->source.produce = read_ahead_produce;
+    reader->source.state = reader->ahead.get();
+  }
   return reader;
 }
 

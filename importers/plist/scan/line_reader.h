@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
-#include "common/handles.h"
+#include "importers/plist/scan/block_reader.h"
 #include "importers/plist/scan/byte_search.h"
 #include "importers/plist/scan/plist_layout.h"
+#include "importers/plist/scan/read_ahead.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
@@ -31,14 +33,15 @@ struct line_position {
   std::size_t line_offset = 0;
 };
 
-struct line_reader {
-  unique_fd fd;
+// The pieces are read from a block reader (block_reader.h), of the file or of its laid-out
+// text: `block`, `begin`, `end` and `block_offset` are its.
+struct line_reader : block_reader {
   // For a library in another layout: its laid-out text, read instead of the file.
   plist_layout_ptr layout;
-  std::unique_ptr<char[]> block;
-  std::uint64_t block_offset = 0;  // file offset of block[0]
-  std::size_t begin = 0;  // first unread byte in block
-  std::size_t end = 0;    // one past the last byte read into block
+  // ... made on a thread of its own while the pieces are read; it ends before `layout` goes.
+  read_ahead_ptr ahead;
+  // The library, when the reader opened it itself (line_reader_open with a path).
+  std::unique_ptr<library_file> own_file;
   std::size_t line_offset = 0;  // offset of `begin` within its line: a multiple of 1023
   // The first zero byte at or after the start of the next piece, kNoZero for none: found
   // once per block, since zero bytes are rare.
@@ -48,8 +51,6 @@ struct line_reader {
   // and its first 64 bytes hold no zero byte, so that a line of at most 64 bytes read there
   // is whole and plain (marked_line.h). 0 after a read error.
   std::size_t marks_end = 0;
-  bool at_eof = false;
-  bool failed = false;    // a read error or a stop request came; reading stopped there
   // The last bytes read before any trailing blanks (space, tab, CR, LF), newest last, so that
   // the end of what was read can be told once the reading is over; and the last bytes read.
   std::array<char, 8> ending{};
@@ -62,15 +63,18 @@ struct line_reader {
   line_reader& operator=(const line_reader&) = delete;
 };
 
-// Opens `path` for reading from its start, or from `at`: a position that an earlier reader
-// of the same file stood at, so that the pieces come as that reader's would. Returns null
-// when the file cannot be opened.
+// Reads `file` (which must outlive the reader) from its start, or from `at`: a position that
+// an earlier reader of the same file stood at, so that the pieces come as that reader's would.
+std::unique_ptr<line_reader> line_reader_open(library_file& file, line_position at = {});
+
+// Opens the file at `path` and reads it as line_reader_open does; for tests and tools that
+// read a file of their own. Returns null when it cannot be opened or is no regular file.
 std::unique_ptr<line_reader> line_reader_open(const char* path, line_position at = {});
 
-// Opens the laid-out text of the library at `path` (plist_layout.h), by the plan of its
-// first reading, from its start or from `at`, as line_reader_open does. Returns null when the
-// library cannot be opened, or read up to `at`.
-std::unique_ptr<line_reader> line_reader_open_laid_out(const char* path, const layout_plan& plan,
+// Reads the laid-out text of `file` (plist_layout.h), its spool at `spool_path`, from its
+// start or from `at`, as line_reader_open does. Returns null when the library cannot be read
+// up to `at`.
+std::unique_ptr<line_reader> line_reader_open_laid_out(library_file& file, std::string spool_path,
                                                        line_position at = {});
 
 // Returns where `reader` stands: the next piece it reads begins there.

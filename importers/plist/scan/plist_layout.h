@@ -1,7 +1,7 @@
 #pragma once
 
-// Hot file: the reading of other writers' layouts (its budget: at most 3 times the time and
-// twice the memory of the same library in iTunes' layout; `bench_import` prints both ratios).
+// Hot file: the reading of other writers' layouts (its budget: at most 1.5 times the time and
+// the memory of the same library in iTunes' layout; `bench_import` prints both ratios).
 // Tests: LibraryLayout.*, PlistLayout.*, PlistfeedResavedLibrary.*, the layouts fixture cases,
 // replay_scanner_diff. Bench: `bench_import` (callgrind for instructions, paired runs for
 // time); these tests must pass before and after a change.
@@ -21,61 +21,45 @@
 //    ends in LF;
 //  - "<true/>" and "<false/>" however written; an empty scalar as "<string></string>";
 //  - the bytes of keys and scalar values exactly as written;
-//  - at the top level every other key in the file's order, then "Tracks", then "Playlists";
-//    in a track's dictionary "Track ID", then "Track Type", then the rest; in a playlist's
-//    dictionary "Name", the rest, then "Folder", then "Playlist Items";
+//  - at the top level every entry in the file's order, but those keyed "Playlists", which
+//    follow all the others (in their own order); in a track's dictionary "Track ID", then
+//    "Track Type", then the rest; in a playlist's dictionary "Name", the rest, then "Folder",
+//    then "Playlist Items";
 //  - comments, processing instructions and the DOCTYPE left out, a byte-order mark passed
 //    over, attributes ignored.
 //
-// The library is read twice: once to check that it is a well-formed property list and to
-// find its top-level entries, then to lay it out, each moved top-level entry read again
-// where it lies. Both readings keep their nesting on a stack of their own, not by
-// recursion, and hold only a track's or a playlist's dictionary at a time.
+// The library is read once, from its start, and laid out as it is read: the checks of a
+// well-formed property list and the laying out are one reading (layout_reader.h), which keeps
+// its nesting on a stack of its own, not by recursion, and holds a track's or a playlist's
+// dictionary at a time. The top-level Playlists entry, which comes before Tracks where the
+// keys are sorted, is held (its usual items by their values, the rest of its text in a spool
+// file in the output's temp folder) and handed on after the other entries.
 
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
+
+#include "importers/plist/scan/block_reader.h"
 
 enum class library_layout {
   itunes,  // a key and its scalar value on one line, as the scanner reads them
   other,   // any other layout: read through plist_layout
 };
 
-// Which layout the library at `path` is in: the first "<key>…</key>" whose next tag, after
-// spaces, tabs, CRs and LFs, is a scalar ("<string>", "<integer/>", "<true />" and the like)
-// decides. The library is in iTunes' layout when that tag starts on the key's line and that
-// line holds no other "<key>", or when no key has such a value (so any text that is no
-// property list is read as iTunes' layout). Reads only as far as it must. None when the
-// library cannot be opened or read.
-std::optional<library_layout> detect_library_layout(const char* path);
+// Which layout `file` is in: the first "<key>…</key>" whose next tag, after spaces, tabs,
+// CRs and LFs, is a scalar ("<string>", "<integer/>", "<true />" and the like) decides. The
+// library is in iTunes' layout when that tag starts on the key's line and that line holds no
+// other "<key>", or when no key has such a value (so any text that is no property list is read
+// as iTunes' layout). Reads only as far as it must, from the file's start. None when the file
+// cannot be read.
+std::optional<library_layout> detect_library_layout(library_file& file);
 
-// A top-level entry of the library: the offsets of its key's "<" and one past the end of its
-// value.
-struct layout_entry {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::uint8_t group = 0;  // 1 for the key "Tracks", 2 for "Playlists", else 0
-};
-
-// What the first reading of a library in another layout found.
-struct layout_plan {
-  bool read_failed = false;    // the library could not be opened or read
-  bool ends_as_plist = false;  // its last bytes but spaces, tabs, CRs and LFs are "</plist>"
-  // Its plist element holds one dictionary, whose entries (in `entries`, in file order)
-  // are laid out every other entry first, then those of "Tracks", then of "Playlists";
-  // otherwise the library is laid out as it stands.
-  bool moves_top_entries = false;
-  std::vector<layout_entry> entries;
-};
-
-// Reads the library at `path` a first time, for the tail and the bounds of its top-level
-// entries, from its tags alone (see layout_plan). Whether it is well-formed is told by the
-// laying out.
-layout_plan plist_layout_plan(const char* path);
+// Whether the last bytes of `file` but spaces, tabs, CRs and LFs are "</plist>", read from
+// the end it had when it was opened.
+bool library_ends_as_plist(library_file& file);
 
 // The laid-out text of a library, read a block at a time.
 struct plist_layout;
@@ -84,10 +68,10 @@ struct plist_layout_closer {
 };
 using plist_layout_ptr = std::unique_ptr<plist_layout, plist_layout_closer>;
 
-// Opens the library at `path` to read its laid-out text, by the `plan` that its first
-// reading made (the plan must outlive the reader). Null when it cannot be opened.
-plist_layout_ptr plist_layout_open(const char* path, const layout_plan& plan);
-
+// Opens the laid-out text of `file`, read from its start (the file must outlive the reader).
+// The top-level Playlists entries are laid out to a spool file made at `spool_path` (removed
+// as soon as it is made) when that is given and can be written, else held in memory.
+plist_layout_ptr plist_layout_open(library_file& file, std::string spool_path = {});
 // Writes the next bytes of the laid-out text, at most `room`, at `into`. Returns how many, 0
 // at the end of the text, -1 when the library cannot be read or is not well-formed.
 ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room);

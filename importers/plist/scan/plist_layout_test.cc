@@ -17,7 +17,9 @@ namespace {
 std::optional<library_layout> layout_of(const std::string& bytes) {
   scratch_dir dir;
   write_file(dir / "lib.xml", bytes);
-  return detect_library_layout((dir / "lib.xml").c_str());
+  library_file file;
+  if (library_file_open((dir / "lib.xml").c_str(), file) != 0) return std::nullopt;
+  return detect_library_layout(file);
 }
 
 struct laid_out {
@@ -26,13 +28,19 @@ struct laid_out {
   bool tracks_key = false;
 };
 
-// Lays out a library of `bytes`, read `room` bytes at a time.
-laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16) {
+// Lays out a library of `bytes`, read `room` bytes at a time, its held text spooled to a file
+// or, without `spooled`, held in memory.
+laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16, bool spooled = true) {
   scratch_dir dir;
   write_file(dir / "lib.xml", bytes);
-  const layout_plan plan = plist_layout_plan((dir / "lib.xml").c_str());
-  EXPECT_FALSE(plan.read_failed);
-  const plist_layout_ptr layout = plist_layout_open((dir / "lib.xml").c_str(), plan);
+  library_file file;
+  EXPECT_EQ(library_file_open((dir / "lib.xml").c_str(), file), 0);
+  const plist_layout_ptr layout = plist_layout_open(file, spooled ? dir / "spool" : "");
+  // The spool file is removed as soon as it is made.
+  struct no_spool_left {
+    const scratch_dir& dir;
+    ~no_spool_left() { EXPECT_FALSE(file_exists(dir / "spool")); }
+  } check{dir};
   laid_out result;
   if (!layout) return result;
   std::vector<char> block(room);
@@ -48,7 +56,7 @@ laid_out lay_out(const std::string& bytes, std::size_t room = 1 << 16) {
 
 // A stop request ends the reading of a library in another layout at its next block, as a
 // read error does.
-TEST(LibraryLayout, AStopRequestEndsThePlansReading) {
+TEST(LibraryLayout, AStopRequestEndsTheReading) {
   struct forgotten_at_end {
     ~forgotten_at_end() { catch_stop_signals(); }  // the request is process-wide
   } forget;
@@ -57,10 +65,16 @@ TEST(LibraryLayout, AStopRequestEndsThePlansReading) {
   write_file(dir / "lib.xml",
              "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n<dict>\n"
              "  <key>Major Version</key>\n  <integer>1</integer>\n</dict>\n</plist>\n");
-  EXPECT_FALSE(plist_layout_plan((dir / "lib.xml").c_str()).read_failed);
+  library_file file;
+  ASSERT_EQ(library_file_open((dir / "lib.xml").c_str(), file), 0);
+  EXPECT_EQ(detect_library_layout(file), library_layout::other);
   kill(getpid(), SIGTERM);
   ASSERT_EQ(stop_signal(), SIGTERM);
-  EXPECT_TRUE(plist_layout_plan((dir / "lib.xml").c_str()).read_failed);
+  EXPECT_EQ(detect_library_layout(file), std::nullopt);
+  const plist_layout_ptr layout = plist_layout_open(file);
+  char block[64];
+  EXPECT_EQ(plist_layout_read(*layout, block, sizeof block), -1);
+  EXPECT_FALSE(plist_layout_malformed(*layout));
 }
 
 TEST(LibraryLayout, TheFirstKeyWithAScalarValueDecides) {
@@ -94,11 +108,11 @@ TEST(LibraryLayout, TheFirstKeyWithAScalarValueDecides) {
       {head + "<key>A</key><dict/>\n</dict></plist>\n", library_layout::itunes},
   };
   for (const Case& c : cases) EXPECT_EQ(layout_of(c.bytes), c.layout) << c.bytes;
-  EXPECT_EQ(detect_library_layout("/nonexistent/library.xml"), std::nullopt);
 }
 
 // A library as a sorted-keys writer saves it, with two-space indents, CRLF line ends, a
-// comment, an empty string, an empty array and "<true />"; and the same laid out.
+// comment, an empty string, an empty array and "<true />"; and the same laid out: the
+// Playlists entry after every other one, which keep the file's order.
 const std::string kSorted =
     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" \"http://x/PropertyList-1.0.dtd\">\r\n"
@@ -137,9 +151,6 @@ const std::string kSortedLaidOut =
     "<plist>\n"
     "<dict>\n"
     "\t<key>Features</key><integer>5</integer>\n"
-    "\t<key>Zebra</key>\n"
-    "\t<array>\n"
-    "\t</array>\n"
     "\t<key>Tracks</key>\n"
     "\t<dict>\n"
     "\t\t<key>7</key>\n"
@@ -150,6 +161,9 @@ const std::string kSortedLaidOut =
     "\t\t\t<key>Name</key><string></string>\n"
     "\t\t</dict>\n"
     "\t</dict>\n"
+    "\t<key>Zebra</key>\n"
+    "\t<array>\n"
+    "\t</array>\n"
     "\t<key>Playlists</key>\n"
     "\t<array>\n"
     "\t\t<dict>\n"
@@ -200,6 +214,8 @@ TEST(PlistLayout, WithoutLineBreaksTheSame) {
   EXPECT_EQ(result.text, kSortedLaidOut);
 }
 
+// Playlists entries follow every other top-level entry, which keep their order: the reading
+// reads the file once and lays out what it reads, holding back only the Playlists entries.
 TEST(PlistLayout, MovesRepeatedKeysWithBothAndKeepsBytesAsWritten) {
   const laid_out result = lay_out(
       "<plist><dict>"
@@ -215,8 +231,6 @@ TEST(PlistLayout, MovesRepeatedKeysWithBothAndKeepsBytesAsWritten) {
   EXPECT_FALSE(result.malformed);
   EXPECT_EQ(result.text,
             "<plist>\n<dict>\n"
-            "\t<key>A</key><data>\n  AQI=\n</data>\n"
-            "\t<key>Name &#38; more</key><string>a&#10;b\r\nc%20</string>\n"
             "\t<key>Tracks</key>\n\t<dict>\n"
             "\t\t<key>1</key>\n\t\t<dict>\n"
             "\t\t\t<key>Track ID</key><integer>1</integer>\n"
@@ -225,8 +239,71 @@ TEST(PlistLayout, MovesRepeatedKeysWithBothAndKeepsBytesAsWritten) {
             "\t\t\t<key>X</key><false/>\n"
             "\t\t</dict>\n\t</dict>\n"
             "\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
+            "\t<key>A</key><data>\n  AQI=\n</data>\n"
+            "\t<key>Name &#38; more</key><string>a&#10;b\r\nc%20</string>\n"
             "\t<key>Playlists</key>\n\t<array>\n\t</array>\n"
             "</dict>\n</plist>\n");
+}
+
+// Playlists larger than the runs of the spool file, before the tracks, and a playlist's
+// items larger still, before its other keys: laid out the same through the spool file as
+// in memory, and after the tracks.
+TEST(PlistLayout, LargePlaylistsBeforeTheTracksAreSpooledAndLaidOutAfterThem) {
+  std::string items;
+  for (int i = 0; i < 40000; ++i) {
+    items += "<dict><key>Track ID</key><integer>" + std::to_string(i) + "</integer></dict>\n";
+  }
+  std::string bytes = "<plist><dict><key>Playlists</key><array>";
+  for (const char* name : {"A", "B", "C"}) {
+    bytes += std::string("<dict><key>Playlist Items</key><array>") + items +
+             "</array><key>Name</key><string>" + name + "</string></dict>";
+  }
+  bytes += "</array><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1"
+           "</integer></dict></dict></dict></plist>";
+  const laid_out spooled = lay_out(bytes);
+  const laid_out held = lay_out(bytes, 1 << 16, false);
+  EXPECT_FALSE(spooled.malformed);
+  EXPECT_GT(spooled.text.size(), 8u << 20);
+  EXPECT_EQ(spooled.text, held.text);
+  const std::size_t tracks = spooled.text.find("\t<key>Tracks</key>\n");
+  const std::size_t playlists = spooled.text.find("\t<key>Playlists</key>\n");
+  ASSERT_NE(tracks, std::string::npos);
+  ASSERT_NE(playlists, std::string::npos);
+  EXPECT_LT(tracks, playlists);
+  const std::size_t b = spooled.text.find("\t\t\t<key>Name</key><string>B</string>\n");
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_EQ(spooled.text.compare(b + 37, 32, "\t\t\t<key>Playlist Items</key>\n\t\t\t"), 0);
+  EXPECT_TRUE(spooled.text.ends_with("\t\t</dict>\n\t</array>\n</dict>\n</plist>\n"));
+}
+
+// A held playlist's usual items, held by their values, come back where they stood among
+// items of other shapes, at their own indents, however the text is read.
+TEST(PlistLayout, HeldItemsComeBackWhereTheyStood) {
+  const std::string bytes =
+      "<plist><dict><key>Playlists</key><array><dict><key>Playlist Items</key><array>"
+      "<dict><key>Track ID</key><integer>1</integer></dict>\n"
+      "<dict><key>Track ID</key><integer>2</integer><key>X</key><true/></dict>\n"
+      "<dict> <key>Track ID</key>\n <integer>3</integer> </dict>\n"
+      "<array><dict><key>Track ID</key><integer>4</integer></dict></array>"
+      "</array><key>Name</key><string>P</string></dict></array>"
+      "<key>Tracks</key><dict/></dict></plist>\n";
+  const std::string item = "<dict>\n\t\t\t\t\t<key>Track ID</key><integer>";
+  const std::string expected =
+      "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
+      "\t<key>Playlists</key>\n\t<array>\n\t\t<dict>\n"
+      "\t\t\t<key>Name</key><string>P</string>\n"
+      "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+      "\t\t\t\t" + item + "1</integer>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t" + item + "2</integer>\n\t\t\t\t\t<key>X</key><true/>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t" + item + "3</integer>\n\t\t\t\t</dict>\n"
+      "\t\t\t\t<array>\n\t\t\t\t\t<dict>\n\t\t\t\t\t\t<key>Track ID</key><integer>4</integer>\n"
+      "\t\t\t\t\t</dict>\n\t\t\t\t</array>\n"
+      "\t\t\t</array>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+  for (const std::size_t room : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16}) {
+    const laid_out result = lay_out(bytes, room);
+    EXPECT_FALSE(result.malformed);
+    EXPECT_EQ(result.text, expected) << room;
+  }
 }
 
 TEST(PlistLayout, PlaylistsKeepNameFirstAndFolderAndItemsLast) {

@@ -1,0 +1,92 @@
+#include "importers/plist/scan/block_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_util.h"
+
+namespace {
+
+// Reads what `reader` reads to its end, a block at a time.
+std::string read_all(block_reader& reader) {
+  std::string text;
+  while (block_reader_refill(reader, 1, true)) {
+    text.append(reader.block.get() + reader.begin, reader.end - reader.begin);
+    reader.begin = reader.end;
+  }
+  return text;
+}
+
+TEST(BlockReader, OpensRegularFilesOnlyAndTellsWhy) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  library_file file;
+  EXPECT_EQ(library_file_open((dir / "missing").c_str(), file), ENOENT);
+  // Opened without waiting for a writer, then refused as no regular file.
+  EXPECT_EQ(library_file_open((dir / "fifo").c_str(), file), -1);
+  EXPECT_EQ(library_file_open(dir.path.c_str(), file), -1);
+  EXPECT_EQ(library_file_open("/dev/zero", file), -1);
+  write_file(dir / "lib", "bytes");
+  EXPECT_EQ(library_file_open((dir / "lib").c_str(), file), 0);
+  EXPECT_EQ(file.size, 5u);
+  EXPECT_FALSE(library_file_changed(file));
+}
+
+// Readers share the descriptor: each reads at its own offset, and what the path names later
+// is not read.
+TEST(BlockReader, ReadsTheOpenedFileAtItsOwnOffsets) {
+  scratch_dir dir;
+  const std::string bytes(600000, 'x');
+  write_file(dir / "lib", bytes + "end");
+  library_file file;
+  ASSERT_EQ(library_file_open((dir / "lib").c_str(), file), 0);
+  write_file(dir / "other", "another file");
+  ASSERT_EQ(rename((dir / "other").c_str(), (dir / "lib").c_str()), 0);
+  block_reader first;
+  first.source.file = &file;
+  block_reader second;
+  second.source.file = &file;
+  block_reader_seek(second, 600000);
+  EXPECT_EQ(read_all(second), "end");
+  EXPECT_EQ(read_all(first), bytes + "end");
+  EXPECT_FALSE(library_file_changed(file));
+  EXPECT_TRUE(first.at_eof);
+}
+
+// A file that grows or shrinks in place while it is read has changed: its read ends early
+// or goes past its size at open, or a last look at its size finds another.
+TEST(BlockReader, NoticesAFileThatChangesWhileItIsRead) {
+  struct change_case {
+    const char* name;
+    bool read_after;  // the change comes before the reading, else after it
+    bool grow;
+  } cases[] = {{"cut, then read", true, false},
+               {"grown, then read", true, true},
+               {"read, then cut", false, false},
+               {"read, then grown", false, true}};
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir / "lib", std::string(1000, 'y'));
+    library_file file;
+    ASSERT_EQ(library_file_open((dir / "lib").c_str(), file), 0);
+    const auto change = [&] {
+      ASSERT_EQ(truncate((dir / "lib").c_str(), c.grow ? 1500 : 400), 0);
+    };
+    block_reader reader;
+    reader.source.file = &file;
+    if (c.read_after) change();
+    read_all(reader);
+    EXPECT_EQ(file.changed, c.read_after);
+    if (!c.read_after) change();
+    EXPECT_TRUE(library_file_changed(file));
+  }
+}
+
+}  // namespace
