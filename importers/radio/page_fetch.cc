@@ -344,8 +344,14 @@ std::string fetch_failure_text(const fetch_result& result) {
       return "page file " + result.path + ": " + std::strerror(result.error);
     case fetch_failure::not_followed:
       return "moved to " + shown_line(result.location) + ", which radiofeed does not follow";
-    case fetch_failure::redirects:
-      return "more than " + std::to_string(kMaxRedirects) + " redirects";
+    case fetch_failure::redirects: {
+      // Appended piece by piece: g++ 12 sees an overlap that is not there in the sum of a
+      // literal and a temporary on 32-bit targets.
+      std::string text = "more than ";
+      text += std::to_string(kMaxRedirects);
+      text += " redirects";
+      return text;
+    }
   }
   return "";
 }
