@@ -1520,6 +1520,38 @@ void expect_plus_signs_kept(const std::string& library, const std::set<std::stri
   }
 }
 
+// The names of the lists marked as the library's own ("<key>Master</key><true/>"), as the
+// file writes them: the Name line before each mark.
+std::vector<std::string> master_list_names(const std::string& library) {
+  std::vector<std::string> names;
+  const std::string mark = "<key>Master</key><true/>";
+  const std::string key = "<key>Name</key><string>";
+  for (std::size_t at = library.find(mark); at != std::string::npos;
+       at = library.find(mark, at + 1)) {
+    const std::size_t name = library.rfind(key, at);
+    if (name == std::string::npos) continue;
+    const std::size_t start = name + key.size();
+    names.push_back(library.substr(start, library.find('<', start) - start));
+  }
+  return names;
+}
+
+// Whatever language iTunes named the library's own list in, it gives no block.
+TEST(PlistfeedSamples, TheLibrarysOwnListGivesNoBlock) {
+  const std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
+  if (libraries.empty()) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const std::string bytes = read_file(library);
+    import_dir run(bytes);
+    ASSERT_EQ(run.run({"library.xml", "out"}).status, 0);
+    const std::string playlists = run.playlists();
+    for (const std::string& name : master_list_names(bytes)) {
+      EXPECT_EQ(playlists.find("#NAME:" + name + "\n"), std::string::npos) << name;
+    }
+  }
+}
+
 TEST(PlistfeedSamples, RealLibrariesGiveConsistentFiles) {
   const std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
   if (libraries.empty()) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
