@@ -985,9 +985,10 @@ TEST(PlistfeedStop, SignalEndsTheWaitForTheLock) {
                       ended);
         EXPECT_EQ(read_file(run.dir / "errors"), "");
       } else {
-        // Standard error names the program itself.
+        // Standard error names the program itself, and shows the wait as well.
+        const std::string program = fs::path(kProgram).filename().string();
         EXPECT_EQ(read_file(run.dir / "errors"),
-                  fs::path(kProgram).filename().string() + ": " + ended);
+                  program + ": waiting for the run in out\n" + program + ": " + ended);
       }
       EXPECT_EQ(run.items(), "old items");
       EXPECT_EQ(run.playlists(), "old playlists");

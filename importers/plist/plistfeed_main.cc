@@ -72,10 +72,13 @@ int log_stopped(int signal) {
   return -1;
 }
 
-// Logs that the second run of an output directory waits for the first.
+// Logs that the second run of an output directory waits for the first, and shows it on
+// standard error too while no log file was given: the wait can be long.
 void log_waiting(const std::string& dir) {
-  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: waiting for the run in %s\n",
-           dir.c_str());
+  char text[8192];
+  std::snprintf(text, sizeof text, "waiting for the run in %s", dir.c_str());
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s\n", text);
+  upnp_log_echo_notice(text);
 }
 
 // A stream over a temp file of the output directory, with its own large buffer, so the

@@ -1376,6 +1376,54 @@ TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
   EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
 }
 
+// Without a log file the notices that a person at a terminal must see go to standard error,
+// after the program's name: the wait for the lock, a genre filter that selects no genre, the
+// playlists file removed. With a log file they are in the log alone.
+TEST(RadiofeedNotices, ShownOnStandardErrorWithoutALogFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // without a log file
+    bool hold_lock;
+    std::string notice;
+    std::string then;  // what standard error shows after the notice
+    int status;
+  } cases[] = {
+      {"the wait for the lock", {"out", "-genres", "Pop", "-radio", "1"}, true,
+       "waiting for the run in out", "radiofeed: can not write " + kLock + "\n", 255},
+      {"a filter that selects no genre", {"out", "-genres", "rock", "-radio", "1"}, false,
+       "the genre filter \"rock\" selects no genre (keys are case-sensitive)", "", 0},
+      {"the playlists file removed", {"out", "-radio", "0"}, false,
+       "radio off, out/shoutcast.import.playlists removed", "", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool logged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (logged ? ", with a log file" : ""));
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      unique_fd lock(-1);
+      if (c.hold_lock) {
+        make_dir(run.out + "/temp");
+        lock = unique_fd(open((run.dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_GE(lock.fd, 0);
+        ASSERT_EQ(flock(lock.fd, LOCK_EX), 0);
+      }
+      std::vector<std::string> args = c.args;
+      if (logged) args.insert(args.end(), {"-logfile", "log"});
+      const run_result result = run_program(kProgram, args, run.dir.path, "errors");
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.output, "");
+      if (logged) {
+        EXPECT_EQ(read_file(run.dir / "errors"), "");
+        EXPECT_NE(run.log().find("TIME LOG_PLUGIN:shoutcast: " + c.notice + "\n"),
+                  std::string::npos)
+            << run.log();
+      } else {
+        EXPECT_EQ(read_file(run.dir / "errors"), "radiofeed: " + c.notice + "\n" + c.then);
+      }
+    }
+  }
+}
+
 // Standard input and output closed, and a log file that cannot be opened, so that log lines
 // go to standard output: no file of the run takes those descriptors, so none receives them.
 TEST(RadiofeedFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {

@@ -117,6 +117,18 @@ __attribute__((format(printf, 1, 2))) void log_notice(const char* format, ...) {
   upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text);
 }
 
+// Logs a progress line as log_notice does, and shows its text on standard error too while
+// no log file was given: a notice that a person at a terminal must not miss.
+__attribute__((format(printf, 1, 2))) void log_shown_notice(const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log_notice("%s", text);
+  upnp_log_echo_notice(text);
+}
+
 // Logs that the run ended on the stop signal `signal` before it published anything. Returns
 // -1.
 int log_stopped(int signal) {
@@ -137,7 +149,7 @@ int fail_to_write(const output_failure& failed) {
 
 // Logs that the second run of an output directory waits for the first.
 void log_waiting(const std::string& dir) {
-  log_notice("waiting for the run in %s", dir.c_str());
+  log_shown_notice("waiting for the run in %s", dir.c_str());
 }
 
 int import_genres(const run_options& options, const radio_settings& settings) {
@@ -168,7 +180,7 @@ int import_genres(const run_options& options, const radio_settings& settings) {
     any_selected = any_selected || genre_selected(options.genre_filter, position);
   }
   if (!any_selected) {
-    log_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
+    log_shown_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
                options.genre_filter.c_str());
   }
 
@@ -241,7 +253,7 @@ int run_program(int argc, char** argv) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
       // No playlists file is what a removal asks for; one still there is a failure.
       if (upnp_unlink(final_playlists.c_str()) == 0) {
-        log_notice("radio off, %s removed", final_playlists.c_str());
+        log_shown_notice("radio off, %s removed", final_playlists.c_str());
         return 0;
       }
       if (errno != ENOENT) {
