@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written only by the handler (and cleared before it is installed); 0 while no stop signal
+// Written only by the handler (and cleared by catch_stop_signals); 0 while no stop signal
 // came.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -19,8 +19,7 @@ void record_stop_signal(int signal) {
 
 }  // namespace
 
-void catch_stop_signals() {
-  g_stop_signal = 0;
+void start_catching_stop_signals() {
   struct sigaction action {};
   action.sa_handler = record_stop_signal;
   action.sa_flags = 0;  // no SA_RESTART: an interrupted wait returns to look at the request
@@ -33,6 +32,11 @@ void catch_stop_signals() {
     if (current.sa_handler != SIG_DFL && !ours) continue;
     sigaction(signal, &action, nullptr);
   }
+}
+
+void catch_stop_signals() {
+  g_stop_signal = 0;
+  start_catching_stop_signals();
 }
 
 int stop_signal() {

@@ -1048,6 +1048,47 @@ TEST(PlistfeedStop, SignalWhileTheFilesAreWrittenRemovesThem) {
   }
 }
 
+// A signal that comes before the program's main has begun (the seam raises it there) ends the
+// run as one that comes later does: the line, exit 255, the final files kept, no temp file.
+TEST(PlistfeedStop, SignalBeforeMainBeginsEndsTheRun) {
+  const std::string preload = STOP_AT_START_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no stop-at-start seam in this build";
+  for (const bool logged : {true, false}) {
+    for (const auto& [number, name] : kStopSignals) {
+      SCOPED_TRACE(name + (logged ? " with a log file" : " without a log file"));
+      import_dir run(kOneTrack);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      std::vector<std::string> args = {"library.xml", "out"};
+      if (logged) args.insert(args.end(), {".", "-logfile", "log"});
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("STOP_AT_START", std::to_string(number).c_str(), 1);
+      const pid_t child = start_run(args, run.dir.path, run.dir / "errors");
+      unsetenv("LD_PRELOAD");
+      unsetenv("STOP_AT_START");
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 255);
+      const std::string ended = "ended by " + name + ", files kept\n";
+      if (logged) {
+        EXPECT_EQ(run.log(),
+                  "***** LOG INIT *****\n"
+                  "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+                  "TIME [ERROR]PLUGIN:plistfeed: " +
+                      ended);
+        EXPECT_EQ(read_file(run.dir / "errors"), "");
+      } else {
+        EXPECT_EQ(read_file(run.dir / "errors"),
+                  fs::path(kProgram).filename().string() + ": " + ended);
+      }
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_FALSE(file_exists(run.out + "/temp"));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Any bytes at all give well-formed files.
 

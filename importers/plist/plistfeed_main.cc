@@ -207,6 +207,8 @@ int run_program(int argc, char** argv) {
   }
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
            library.c_str(), out.c_str());
+  // A stop signal that came while the program started ends the run before it touches a file.
+  if (const int signal = stop_signal()) return log_stopped(signal);
 
   // Only a regular file is read: a FIFO or a device would hold the run (and the run lock)
   // forever.
@@ -225,8 +227,10 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int plistfeed_main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the run as a failed one, from the first step on; a signal
+  // that came before (main.cc installs the handlers as the program starts) is kept.
+  start_catching_stop_signals();
   prepare_process();
-  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;

@@ -1783,6 +1783,48 @@ TEST(RadiofeedStop, SignalEndsTheRunWhileItWaitsForTheLockOrForAnAnswer) {
   }
 }
 
+// A signal that comes before the program's main has begun (the seam raises it there) ends the
+// run as one that comes later does, an import and a removal alike: the line, exit 255, the
+// playlists file kept, nothing fetched, no temp file.
+TEST(RadiofeedStop, SignalBeforeMainBeginsEndsTheRun) {
+  const std::string preload = STOP_AT_START_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no stop-at-start seam in this build";
+  const std::pair<int, std::string> signals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  const std::vector<std::string> runs[] = {{"out", "-genres", "Pop", "-radio", "1"},
+                                           {"out", "-radio", "0"}};
+  for (const auto& [number, name] : signals) {
+    for (const std::vector<std::string>& run_args : runs) {
+      for (const bool logged : {true, false}) {
+        SCOPED_TRACE(name + ", -radio " + run_args.back() + (logged ? ", with a log file" : ""));
+        radio_dir run;
+        write_file(run.playlists_path(), kOld);
+        loopback_directory server(directory({}));
+        ASSERT_TRUE(server.listening());
+        std::vector<std::string> args = run_args;
+        if (logged) args.insert(args.end(), {"-logfile", "log"});
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("STOP_AT_START", std::to_string(number).c_str(), 1);
+        const run_result result = run_program(kProgram, args, run.dir.path, "errors");
+        unsetenv("LD_PRELOAD");
+        unsetenv("STOP_AT_START");
+        server.stop();
+        EXPECT_EQ(result.status, 255);
+        const std::string ended = "ended by " + name + ", playlists kept";
+        if (logged) {
+          EXPECT_EQ(run.log(), "TIME [Problem] - LOG_PLUGIN:shoutcast: " + ended + "\n");
+          EXPECT_EQ(read_file(run.dir / "errors"), "");
+        } else {
+          EXPECT_EQ(read_file(run.dir / "errors"), "radiofeed: " + ended + "\n");
+        }
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(run.playlists(), kOld);
+        EXPECT_FALSE(file_exists(run.out + "/temp"));
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Any bytes at all as pages (after a status line that reports success) give a well-formed
 // playlists file.

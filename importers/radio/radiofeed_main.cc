@@ -231,6 +231,8 @@ int run_program(int argc, char** argv) {
   upnp_log_open(nullptr);
   read_options(argc, argv, options);
   if (!options.log_file_given) upnp_log_echo_failures(true);
+  // A stop signal that came while the program started ends the run before it touches a file.
+  if (const int signal = stop_signal()) return log_stopped(signal);
 
   // The settings, before the output directory, the lock or the network is touched.
   radio_settings settings = default_radio_settings();
@@ -272,10 +274,12 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int radiofeed_main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the run as a failed one, from the first step on; a signal
+  // that came before (main.cc installs the handlers as the program starts) is kept.
+  start_catching_stop_signals();
   // Before anything is opened: no file of the run may become standard output, and a reader
   // that went away must not end the run.
   prepare_process();
-  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;
