@@ -17,7 +17,8 @@ void start_catching_stop_signals();
 // As start_catching_stop_signals, and forgets an earlier request: a fresh start.
 void catch_stop_signals();
 
-// Returns the first stop signal recorded since catch_stop_signals, or 0 while none came.
+// Returns the first stop signal recorded since the program started or catch_stop_signals
+// last forgot one, or 0 while none came.
 // Safe to call at any time, as often as a loop likes: it only reads a flag.
 int stop_signal();
 

@@ -181,7 +181,7 @@ int import_genres(const run_options& options, const radio_settings& settings) {
   }
   if (!any_selected) {
     log_shown_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
-               options.genre_filter.c_str());
+                     options.genre_filter.c_str());
   }
 
   for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
