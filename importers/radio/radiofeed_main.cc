@@ -253,6 +253,8 @@ int run_program(int argc, char** argv) {
   if (options.radio_mode != 1 && options.radio_mode != 3) {
     if (!options.output_dir.empty()) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
+      // The removal is this mode's publishing: a stop request before it keeps the file.
+      if (const int signal = stop_signal()) return log_stopped(signal);
       // No playlists file is what a removal asks for; one still there is a failure.
       if (upnp_unlink(final_playlists.c_str()) == 0) {
         log_shown_notice("radio off, %s removed", final_playlists.c_str());
