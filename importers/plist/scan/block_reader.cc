@@ -22,7 +22,7 @@ int library_file_open(const char* path, library_file& file) {
   if (fstat(file.fd.fd, &status) != 0) return errno;
   if (!S_ISREG(status.st_mode)) return -1;
   file.size = static_cast<std::uint64_t>(status.st_size);
-  file.changed.store(false);
+  file.changed = false;
   return 0;
 }
 

@@ -20,7 +20,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,11 +27,11 @@
 #include "common/handles.h"
 #include "importers/plist/scan/padding.h"
 
-// The library as it was opened. Its readers may stand on two threads (read_ahead.h).
+// The library as it was opened.
 struct library_file {
   unique_fd fd;
-  std::uint64_t size = 0;              // its size when it was opened
-  std::atomic<bool> changed{false};    // a read ended before that size, or read past it
+  std::uint64_t size = 0;  // its size when it was opened
+  bool changed = false;    // a read ended before that size, or read past it
 };
 
 // Opens the library at `path` to be read: without waiting, so that a FIFO cannot stall the

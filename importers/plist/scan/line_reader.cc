@@ -118,12 +118,6 @@ std::unique_ptr<line_reader> line_reader_open_laid_out(library_file& file, std::
   }
   reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
-  // From here on the text is made ahead of the reading, where a thread can be had.
-  reader->ahead = read_ahead_start(reader->source);
-  if (reader->ahead) {
-    reader->source.produce = read_ahead_produce;
-    reader->source.state = reader->ahead.get();
-  }
   return reader;
 }
 
