@@ -215,6 +215,57 @@ inline byte_pair_marks byte_pair_marks_of(const char* at, char a, char b) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Where the "<" and the blanks (space, tab, CR, LF) lie among 64 bytes of XML: bit i stands
+// for the byte i.
+
+struct tag_marks {
+  std::uint64_t opens = 0;
+  std::uint64_t blanks = 0;
+};
+
+inline tag_marks tag_marks_portable(const char* at) {
+  tag_marks marks;
+  for (std::size_t i = 0; i < 64; i += 8) {
+    const std::uint64_t word = load_word(at + i);
+    const std::uint64_t blanks = exact_byte_flags(word, ' ') | exact_byte_flags(word, '\t') |
+                                 exact_byte_flags(word, '\n') | exact_byte_flags(word, '\r');
+    marks.opens |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, '<'))) << i;
+    marks.blanks |= static_cast<std::uint64_t>(flag_bits(blanks)) << i;
+  }
+  return marks;
+}
+
+inline tag_marks tag_marks_sse2(const char* at) {
+#if UPNP_SCAN_SSE2
+  const __m128i open = _mm_set1_epi8('<');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  tag_marks marks;
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i blanks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    marks.opens |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open))))
+                   << i;
+    marks.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(blanks)))
+                    << i;
+  }
+  return marks;
+#else
+  return tag_marks_portable(at);
+#endif
+}
+
+inline tag_marks tag_marks_of(const char* at) {
+  if constexpr (kSse2) return tag_marks_sse2(at);
+  return tag_marks_portable(at);
+}
+
+// ---------------------------------------------------------------------------------------
 // The decoder's steps of sixteen bytes (plist_value.cc), where SSE2 is built; the portable
 // decoder takes words of eight instead.
 
