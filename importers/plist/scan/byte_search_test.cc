@@ -79,6 +79,7 @@ TEST(ByteSearch, EveryKernelMarksTheSameBytes) {
     }
     const std::vector<simd::tag_marks> tags = {simd::tag_marks_portable(text.data()),
                                                simd::tag_marks_sse2(text.data()),
+                                               simd::tag_marks_avx2(text.data()),
                                                tag_marks_of(text.data())};
     const std::uint64_t blanks =
         marks_of(text, ' ') | marks_of(text, '\t') | marks_of(text, '\n') | marks_of(text, '\r');

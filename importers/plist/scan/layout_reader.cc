@@ -506,7 +506,18 @@ bool read_marked_entry(xml_reader& r, const frame& dict, std::size_t indent, boo
   if (opens == 0) return false;
   const std::size_t open = lowest_bit(opens);
   if ((~marks.blanks & bit_range(key_end + 6, open)) != 0) return false;
-  const element kind = element_at(b + open + 1, 64 - open - 1);
+  // The usual value tags are told by their first word at once.
+  const std::uint64_t tag = load_word(b + open);
+  element kind = element::unknown;
+  if (tag == word_of("<string>")) {
+    kind = element::string;
+  } else if (tag == word_of("<integer")) {
+    kind = element::integer;
+  } else if ((tag & mask_of(6)) == word_of("<date>")) {
+    kind = element::date;
+  } else {
+    kind = element_at(b + open + 1, 64 - open - 1);
+  }
   if (kind < element::string) return false;
   const element_texts& texts = texts_of(kind);
   const std::size_t tag_end = open + 1 + texts.name.size();

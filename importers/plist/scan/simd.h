@@ -260,7 +260,39 @@ inline tag_marks tag_marks_sse2(const char* at) {
 #endif
 }
 
+#if UPNP_SCAN_AVX2
+// 32 bytes at a time, the blanks told by one look-up of the byte's low four bits: the blank
+// with those bits (space, tab, LF, CR) or a byte with other low bits, so that only a blank
+// equals its entry (a byte from 0x80 up looks up 0). Not inlined: the callers are built for
+// every x86-64 processor.
+[[gnu::target("avx2")]] [[gnu::noinline]] inline tag_marks tag_marks_avx2(const char* at) {
+  const __m256i blanks_by_low_bits =
+      _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0,
+                       ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0);
+  const __m256i open = _mm256_set1_epi8('<');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i low_blanks = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks_by_low_bits, low), low);
+  const __m256i high_blanks =
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks_by_low_bits, high), high);
+  tag_marks marks;
+  marks.opens =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, open))) |
+      static_cast<std::uint64_t>(
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, open))))
+          << 32;
+  marks.blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(low_blanks)) |
+                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_blanks)))
+                     << 32;
+  return marks;
+}
+#else
+inline tag_marks tag_marks_avx2(const char* at) { return tag_marks_portable(at); }
+#endif
+
+// The marks by the widest kernel that the processor has.
 inline tag_marks tag_marks_of(const char* at) {
+  if (kHasAvx2) return tag_marks_avx2(at);
   if constexpr (kSse2) return tag_marks_sse2(at);
   return tag_marks_portable(at);
 }
