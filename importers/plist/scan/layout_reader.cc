@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -482,9 +484,22 @@ inline std::uint64_t bit_range(std::size_t from, std::size_t to) {
   return below_to & ~((1ull << from) - 1);
 }
 
-// The offset of the lowest bit set in `bits` (not 0).
+// The offset of the lowest bit set in `bits`, 64 for none.
 inline std::size_t lowest_bit(std::uint64_t bits) {
-  return static_cast<std::size_t>(__builtin_ctzll(bits));
+  return static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// Where the reading goes after an entry read from `marks` that ends at `next`, `opens` the
+// marks of the "<" after it: on to the next "<" where only blanks come before it, which
+// sets `at_tag`; else to `next`.
+inline std::size_t finish_marked_entry(const tag_marks& marks, std::uint64_t opens,
+                                       std::size_t next, bool& at_tag) {
+  at_tag = false;
+  if (opens == 0) return next;
+  const std::size_t following = lowest_bit(opens);
+  if ((~marks.blanks & bit_range(next, following)) != 0) return next;
+  at_tag = true;
+  return following;
 }
 
 // read_usual_entry for an entry that lies whole in the 64 bytes at the reading (the block
@@ -499,74 +514,83 @@ bool read_marked_entry(xml_reader& r, const frame& dict, std::size_t indent, boo
   if (!same_text(b, "<key>")) return false;
   const tag_marks marks = tag_marks_of(b);
   std::uint64_t opens = marks.opens & ~1ull;
-  if (opens == 0) return false;
   const std::size_t key_end = lowest_bit(opens);
   if (key_end > 64 - 6 || !same_text(b + key_end, "</key>")) return false;
   opens &= opens - 1;
-  if (opens == 0) return false;
   const std::size_t open = lowest_bit(opens);
-  if ((~marks.blanks & bit_range(key_end + 6, open)) != 0) return false;
-  // The usual value tags are told by their first word at once.
+  if (open > 64 - 10 || (~marks.blanks & bit_range(key_end + 6, open)) != 0) return false;
+  const std::string_view key(b + 5, key_end - 5);
+  opens &= opens - 1;
+  // The usual value tags, "<string>", "<integer>" and "<date>", are told by their first word
+  // at once, with no branch among them (they come in any order): 1, 2 or 3, 0 for another.
   const std::uint64_t tag = load_word(b + open);
-  element kind = element::unknown;
-  if (tag == word_of("<string>")) {
-    kind = element::string;
-  } else if (tag == word_of("<integer")) {
-    kind = element::integer;
-  } else if ((tag & mask_of(6)) == word_of("<date>")) {
-    kind = element::date;
-  } else {
-    kind = element_at(b + open + 1, 64 - open - 1);
-  }
-  if (kind < element::string) return false;
-  const element_texts& texts = texts_of(kind);
-  const std::size_t tag_end = open + 1 + texts.name.size();
-  if (tag_end > 64 - 2) return false;
-  const bool empty = b[tag_end] == '/' && b[tag_end + 1] == '>';
-  if (!empty && b[tag_end] != '>') return false;
-  const std::size_t value = tag_end + (empty ? 2 : 1);
-  const bool flag = is_flag(kind);
-  std::size_t value_end = value;
-  std::size_t next = value;
-  if (!empty) {
-    opens &= opens - 1;
-    if (opens == 0) return false;
-    value_end = lowest_bit(opens);
-    const padded_text& close = close_tag_of(kind);
-    if (value_end > 64 - close.size || !same_padded_text(b + value_end, close) ||
-        (flag && value_end != value)) {
+  const std::size_t usual = static_cast<std::size_t>(tag == word_of("<string>")) |
+                            static_cast<std::size_t>(tag == word_of("<integer")) << 1 |
+                            static_cast<std::size_t>((tag & mask_of(6)) == word_of("<date>")) * 3;
+  std::size_t next = 0;
+  if (usual != 0) {
+    struct usual_tag {
+      std::size_t open_size;
+      padded_text close;
+    };
+    static constexpr std::array<usual_tag, 4> kUsualTags = {{{1, pad("")},
+                                                             {8, pad("</string>")},
+                                                             {9, pad("</integer>")},
+                                                             {6, pad("</date>")}}};
+    const usual_tag& usual_tag = kUsualTags[usual];
+    const std::size_t value = open + usual_tag.open_size;
+    const std::size_t value_end = lowest_bit(opens);
+    if (b[value - 1] != '>' || value_end > 64 - usual_tag.close.size ||
+        !same_padded_text(b + value_end, usual_tag.close)) {
       return false;
     }
-    next = value_end + close.size;
-  }
-  const std::string_view key(b + 5, key_end - 5);
-  if (flag || empty) {
-    lay_out_entry(r, dict, indent, key, texts, flag, std::string_view(b + value, value_end - value));
+    next = value_end + usual_tag.close.size;
   } else {
-    // The key's tags and the value's, as they stand, are the line's: copied in four blocks of
-    // 16 each, whatever their sizes (the block holds 128 bytes from the reading, and the room
-    // the slack).
-    select_sink(r, dict, key);
-    const std::size_t tags = next - open;
-    const std::size_t size = indent + key_end + 6 + tags + 1;
-    text_out& to = *r.sink;
-    char* const out = text_room(to, size + 64);
-    std::memcpy(out, kTabs.data(), 8);
-    copy64(out + indent, b);
-    copy64(out + indent + key_end + 6, b + open);
-    out[size - 1] = '\n';
-    to.size += size;
-  }
-  opens &= opens - 1;
-  at_tag = false;
-  if (opens != 0) {
-    const std::size_t following = lowest_bit(opens);
-    if ((~marks.blanks & bit_range(next, following)) == 0) {
-      next = following;
-      at_tag = true;
+    const element kind = element_at(b + open + 1, 64 - open - 1);
+    if (kind < element::string) return false;
+    const element_texts& texts = texts_of(kind);
+    const std::size_t tag_end = open + 1 + texts.name.size();
+    if (tag_end > 64 - 2) return false;
+    const bool empty = b[tag_end] == '/' && b[tag_end + 1] == '>';
+    if (!empty && b[tag_end] != '>') return false;
+    const std::size_t value = tag_end + (empty ? 2 : 1);
+    const bool flag = is_flag(kind);
+    std::size_t value_end = value;
+    next = value;
+    if (!empty) {
+      value_end = lowest_bit(opens);
+      const padded_text& close = close_tag_of(kind);
+      if (value_end > 64 - close.size || !same_padded_text(b + value_end, close) ||
+          (flag && value_end != value)) {
+        return false;
+      }
+      next = value_end + close.size;
+      opens &= opens - 1;
     }
+    if (flag || empty) {
+      lay_out_entry(r, dict, indent, key, texts, flag,
+                    std::string_view(b + value, value_end - value));
+      next = finish_marked_entry(marks, opens, next, at_tag);
+      in.begin += next;
+      return true;
+    }
+    opens |= 1;  // as the usual value's close "<" is cleared below
   }
-  in.begin += next;
+  // The key's tags and the value's, as they stand, are the line's: copied in four blocks of
+  // 16 each, whatever their sizes (the block holds 128 bytes from the reading, and the room
+  // the slack).
+  select_sink(r, dict, key);
+  const std::size_t tags = next - open;
+  const std::size_t size = indent + key_end + 6 + tags + 1;
+  text_out& to = *r.sink;
+  char* const out = text_room(to, size + 64);
+  std::memcpy(out, kTabs.data(), 8);
+  copy64(out + indent, b);
+  copy64(out + indent + key_end + 6, b + open);
+  out[size - 1] = '\n';
+  to.size += size;
+  opens &= opens - 1;
+  in.begin += finish_marked_entry(marks, opens, next, at_tag);
   return true;
 }
 
