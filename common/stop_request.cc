@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <csignal>
 
 namespace {
@@ -10,15 +9,12 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Written only by the handler (and cleared by catch_stop_signals); 0 while no stop signal
-// came. Lock-free, so that the handler may write it and a reading thread of the run's own
-// may look at it.
-std::atomic<int> g_stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop request is written by a handler");
+// came.
+volatile std::sig_atomic_t g_stop_signal = 0;
 
 // Async-signal-safe: it records the first stop signal and nothing else.
 void record_stop_signal(int signal) {
-  int none = 0;
-  g_stop_signal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+  if (g_stop_signal == 0) g_stop_signal = signal;
 }
 
 }  // namespace
@@ -39,12 +35,12 @@ void start_catching_stop_signals() {
 }
 
 void catch_stop_signals() {
-  g_stop_signal.store(0, std::memory_order_relaxed);
+  g_stop_signal = 0;
   start_catching_stop_signals();
 }
 
 int stop_signal() {
-  return g_stop_signal.load(std::memory_order_relaxed);
+  return g_stop_signal;
 }
 
 const char* stop_signal_name(int signal) {

@@ -22,7 +22,7 @@ int library_file_open(const char* path, library_file& file) {
   if (fstat(file.fd.fd, &status) != 0) return errno;
   if (!S_ISREG(status.st_mode)) return -1;
   file.size = static_cast<std::uint64_t>(status.st_size);
-  file.changed.store(false);
+  file.changed = false;
   return 0;
 }
 
@@ -47,6 +47,27 @@ bool block_reader_refill(block_reader& reader, std::size_t need, bool fill) {
     return false;
   }
   const std::size_t left = reader.end - reader.begin;
+  const byte_source& source = reader.source;
+  if (source.swap_in != nullptr) {
+    // The source hands over a block of its own that begins with the unread bytes.
+    while (true) {
+      const std::size_t unread = reader.end - reader.begin;
+      const ssize_t n = source.swap_in(source.state, reader.block, reader.begin, reader.end);
+      if (n < 0) {
+        reader.failed = true;
+        return false;
+      }
+      reader.block_offset += reader.begin;
+      reader.begin = 0;
+      reader.end = static_cast<std::size_t>(n);
+      if (reader.end == unread) {
+        reader.at_eof = true;
+        break;
+      }
+      if (reader.end >= need) break;
+    }
+    return reader.end >= need;
+  }
   if (reader.begin > 0) {
     std::memmove(reader.block.get(), reader.block.get() + reader.begin, left);
     reader.block_offset += reader.begin;
@@ -58,7 +79,6 @@ bool block_reader_refill(block_reader& reader, std::size_t need, bool fill) {
   while (reader.end < (fill ? capacity : need)) {
     char* const into = reader.block.get() + reader.end;
     const std::size_t room = capacity - reader.end;
-    const byte_source& source = reader.source;
     const ssize_t n = source.file != nullptr
                           ? library_file_read(*source.file, into, room, reader.block_offset + reader.end)
                           : source.produce(source.state, into, room);

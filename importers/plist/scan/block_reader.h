@@ -20,7 +20,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,11 +27,11 @@
 #include "common/handles.h"
 #include "importers/plist/scan/padding.h"
 
-// The library as it was opened. Its readers may stand on two threads (read_ahead.h).
+// The library as it was opened.
 struct library_file {
   unique_fd fd;
-  std::uint64_t size = 0;              // its size when it was opened
-  std::atomic<bool> changed{false};    // a read ended before that size, or read past it
+  std::uint64_t size = 0;  // its size when it was opened
+  bool changed = false;    // a read ended before that size, or read past it
 };
 
 // Opens the library at `path` to be read: without waiting, so that a FIFO cannot stall the
@@ -56,12 +55,17 @@ struct padded_block {
   char* get() const { return bytes.get(); }
 };
 
-// What a block reader reads: the library file from an offset, or the text that `produce`
+// What a block reader reads: the library file from an offset; the text that `produce`
 // makes (which writes at most `room` bytes at `into` and returns how many, 0 at the end of
-// the text, -1 when it fails).
+// the text, -1 when it fails); or the text that `swap_in` makes in a block of its own, which
+// it trades for the reader's. `swap_in` is given the reader's block and its unread bytes
+// [begin, end); it puts in their place a block that begins with those bytes, followed by as
+// much new text as it made, and returns how many bytes that block holds (end - begin at the
+// end of the text), or -1 when it fails. So the text is written once, where it is read.
 struct byte_source {
   library_file* file = nullptr;
   ssize_t (*produce)(void* state, char* into, std::size_t room) = nullptr;
+  ssize_t (*swap_in)(void* state, padded_block& block, std::size_t begin, std::size_t end) = nullptr;
   void* state = nullptr;
 };
 

@@ -89,4 +89,41 @@ TEST(BlockReader, NoticesAFileThatChangesWhileItIsRead) {
   }
 }
 
+// A text that a source makes in pieces of a few bytes each, and then ends as `fails` says.
+struct made_text {
+  std::string text;
+  std::size_t made = 0;
+  bool fails = false;
+};
+
+ssize_t make_some(void* state, char* into, std::size_t room) {
+  made_text& source = *static_cast<made_text*>(state);
+  if (source.made == source.text.size()) return source.fails ? -1 : 0;
+  std::size_t size = 1 + source.made % 97;
+  if (size > room) size = room;
+  if (size > source.text.size() - source.made) size = source.text.size() - source.made;
+  source.text.copy(into, size, source.made);
+  source.made += size;
+  return static_cast<ssize_t>(size);
+}
+
+// A made text is read in order, over many blocks, and its failure ends the reading.
+TEST(BlockReader, ReadsAMadeTextAndHowItEnds) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * kLibraryBlockSize; ++i) text += std::to_string(i) + "\n";
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "fails" : "ends");
+    made_text source{text, 0, fails};
+    block_reader reader;
+    reader.source.produce = make_some;
+    reader.source.state = &source;
+    const std::string read = read_all(reader);
+    // What the block held when the source failed is not handed out.
+    EXPECT_TRUE(fails ? read.size() < text.size() && text.starts_with(read) : read == text);
+    EXPECT_GT(read.size(), fails ? 2 * kLibraryBlockSize : 0);
+    EXPECT_EQ(reader.failed, fails);
+    EXPECT_EQ(reader.at_eof, !fails);
+  }
+}
+
 }  // namespace

@@ -19,3 +19,5 @@ using simd::byte_pair_marks;
 using simd::byte_pair_marks_of;
 using simd::line_marks;
 using simd::line_marks_of_line;
+using simd::tag_marks;
+using simd::tag_marks_of;

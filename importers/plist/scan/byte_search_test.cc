@@ -37,7 +37,8 @@ TEST(ByteSearch, EveryKernelFindsTheSameByte) {
 // 64 bytes drawn from bytes that differ from a newline, "<" or ">" in one bit or in their
 // high bit only.
 std::vector<std::string> mark_texts() {
-  constexpr char kBytes[] = {'\n', '<', '>', '\x0b', '=', ';', '\x8a', '\xbc', '\0', 'a', '\x7f'};
+  constexpr char kBytes[] = {'\n', '<', '>', '\x0b', '=', ';', '\x8a', '\xbc', '\0', 'a', '\x7f',
+                             ' ', '\t', '\r', '\x1f', '\xa0', '\xa9'};
   std::vector<std::string> texts;
   std::uint32_t state = 12345;
   for (int round = 0; round < 2000; ++round) {
@@ -75,6 +76,16 @@ TEST(ByteSearch, EveryKernelMarksTheSameBytes) {
     for (std::size_t way = 0; way < pairs.size(); ++way) {
       EXPECT_EQ(pairs[way].first, marks_of(text, '<')) << way;
       EXPECT_EQ(pairs[way].second, marks_of(text, '>')) << way;
+    }
+    const std::vector<simd::tag_marks> tags = {simd::tag_marks_portable(text.data()),
+                                               simd::tag_marks_sse2(text.data()),
+                                               simd::tag_marks_avx2(text.data()),
+                                               tag_marks_of(text.data())};
+    const std::uint64_t blanks =
+        marks_of(text, ' ') | marks_of(text, '\t') | marks_of(text, '\n') | marks_of(text, '\r');
+    for (std::size_t way = 0; way < tags.size(); ++way) {
+      EXPECT_EQ(tags[way].opens, marks_of(text, '<')) << way;
+      EXPECT_EQ(tags[way].blanks, blanks) << way;
     }
   }
 }

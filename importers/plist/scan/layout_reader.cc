@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -19,14 +21,18 @@ namespace plist_xml {
 namespace {
 
 std::size_t part_of(role what, std::string_view key) {
+  // The longer keys are compared a word at a time, once their sizes agree.
+  auto is = [key](std::string_view text) {
+    return key.size() == text.size() && (text.size() < 8 ? key == text : same_text(key.data(), text));
+  };
   if (what == role::track) {
-    if (key == "Track ID") return 0;
-    if (key == "Track Type") return 1;
+    if (is("Track ID")) return 0;
+    if (is("Track Type")) return 1;
     return 2;
   }
-  if (key == "Name") return 0;
-  if (key == "Folder") return 2;
-  if (key == "Playlist Items") return 3;
+  if (is("Name")) return 0;
+  if (is("Folder")) return 2;
+  if (is("Playlist Items")) return 3;
   return 1;
 }
 
@@ -359,11 +365,79 @@ bool read_close(xml_reader& r) {
 // every entry of a dictionary lies whole in it.
 constexpr std::size_t kEntryWindow = 4096;
 
+// Where the line of an entry keyed `key` of `dict` goes: the part of a track's or a
+// playlist's dictionary it belongs to, or the held text for a top-level Playlists entry.
+inline void select_sink(xml_reader& r, const frame& dict, std::string_view key) {
+  if (key == "Tracks") r.met_tracks_key = true;
+  if (dict.what == role::track || dict.what == role::playlist) {
+    r.sink = &r.parts[part_of(dict.what, key)];
+  } else if (dict.what == role::top) {
+    enter_top_entry(r, key);
+  }
+}
+
+// Copies the 64 bytes at `from` to `to`.
+inline void copy64(char* to, const char* from) {
+  for (std::size_t at = 0; at < 64; at += 16) simd::copy16(to + at, from + at);
+}
+
+// Writes the line of a dictionary's entry keyed `key` whose scalar value of `texts` (the text
+// `value`, none for a flag) was read, where the dictionary that it stands in (`dict`, its
+// lines at `indent`) puts it. The key and the value lie in the block, which holds
+// kScanPadding bytes past them.
+inline void lay_out_entry(xml_reader& r, const frame& dict, std::size_t indent, std::string_view key,
+                          const element_texts& texts, bool flag, std::string_view value) {
+  select_sink(r, dict, key);
+  // The line: indent, key, and the value as iTunes writes it. Texts are copied in blocks of
+  // 16, short ones as one: the block and the room have the slack for it.
+  const std::size_t size = indent + 11 + key.size() + texts.open.size() +
+                           (flag ? 0 : value.size() + texts.close.size()) + 1;
+  text_out& to = *r.sink;
+  char* out = text_room(to, size);
+  auto put_short = [&out](const char* bytes, std::size_t count) {
+    if (count <= 16) {
+      simd::copy16(out, bytes);
+    } else if (count <= 64) {
+      for (std::size_t at = 0; at < count; at += 16) simd::copy16(out + at, bytes + at);
+    } else {
+      std::memcpy(out, bytes, count);
+    }
+    out += count;
+  };
+  std::memcpy(out, kTabs.data(), 8);
+  out += indent;
+  std::memcpy(out, "<key>", 5);
+  out += 5;
+  put_short(key.data(), key.size());
+  std::memcpy(out, "</key>", 6);
+  out += 6;
+  put_short(texts.open_padded.bytes.data(), texts.open.size());
+  if (!flag) {
+    put_short(value.data(), value.size());
+    put_short(texts.close_padded.bytes.data(), texts.close.size());
+  }
+  *out = '\n';
+  to.size += size;
+}
+
+inline bool is_flag(element kind) {
+  return kind == element::true_value || kind == element::false_value;
+}
+
+// The close tag of a scalar of `kind`, "</true>" and "</false>" for the flags.
+inline const padded_text& close_tag_of(element kind) {
+  static constexpr padded_text kTrueClose = pad("</true>");
+  static constexpr padded_text kFalseClose = pad("</false>");
+  if (kind == element::true_value) return kTrueClose;
+  if (kind == element::false_value) return kFalseClose;
+  return texts_of(kind).close_padded;
+}
+
 // Reads a dictionary's entry of the usual kind at once where it lies whole in the block:
 // "<key>name</key>", blanks, a scalar value ("<string>text</string>", "<true/>") whose close
 // tag has no blanks; and writes its line. Returns false, having read nothing, for any other
 // text: the reading of one element at a time takes it.
-bool read_usual_entry(xml_reader& r) {
+bool read_usual_entry(xml_reader& r, const frame& dict, std::size_t indent) {
   block_reader& in = r.in;
   const char* const begin = input_at(in);
   const char* const end = in.block.get() + in.end;
@@ -385,15 +459,11 @@ bool read_usual_entry(xml_reader& r) {
   const bool empty = tag_end[0] == '/' && tag_end[1] == '>';
   if (!empty && tag_end[0] != '>') return false;
   const char* const value = tag_end + (empty ? 2 : 1);
-  const bool flag = kind == element::true_value || kind == element::false_value;
+  const bool flag = is_flag(kind);
   const char* value_end = value;
   const char* next = value;
   if (!empty) {
-    static constexpr padded_text kTrueClose = pad("</true>");
-    static constexpr padded_text kFalseClose = pad("</false>");
-    const padded_text& close = texts.close.empty()
-                                   ? (kind == element::true_value ? kTrueClose : kFalseClose)
-                                   : texts.close_padded;
+    const padded_text& close = close_tag_of(kind);
     value_end = find_lt(value, end);
     if (value_end == nullptr || end - value_end < static_cast<std::ptrdiff_t>(close.size) ||
         !same_padded_text(value_end, close) || (flag && value_end != value)) {
@@ -401,45 +471,126 @@ bool read_usual_entry(xml_reader& r) {
     }
     next = value_end + close.size;
   }
-  frame& dict = r.stack.back();
-  const std::string_view key(name, static_cast<std::size_t>(name_end - name));
-  if (key == "Tracks") r.met_tracks_key = true;
-  if (dict.what == role::track || dict.what == role::playlist) {
-    r.sink = &r.parts[part_of(dict.what, key)];
-  } else if (dict.what == role::top) {
-    enter_top_entry(r, key);
-  }
-  // The line: indent, key, and the value as iTunes writes it. Texts of up to 16 bytes are
-  // copied as blocks of 16: the block and the room have the slack for it.
-  const std::size_t indent = indent_of(r);
-  const std::size_t value_size = static_cast<std::size_t>(value_end - value);
-  const std::size_t size = indent + 11 + key.size() + texts.open.size() +
-                           (flag ? 0 : value_size + texts.close.size()) + 1;
-  text_out& to = *r.sink;
-  char* out = text_room(to, size);
-  auto put_short = [&out](const char* bytes, std::size_t count) {
-    if (count <= 16) {
-      std::memcpy(out, bytes, 16);
-    } else {
-      std::memcpy(out, bytes, count);
-    }
-    out += count;
-  };
-  std::memcpy(out, kTabs.data(), 8);
-  out += indent;
-  std::memcpy(out, "<key>", 5);
-  out += 5;
-  put_short(key.data(), key.size());
-  std::memcpy(out, "</key>", 6);
-  out += 6;
-  put_short(texts.open_padded.bytes.data(), texts.open.size());
-  if (!flag) {
-    put_short(value, value_size);
-    put_short(texts.close_padded.bytes.data(), texts.close.size());
-  }
-  *out = '\n';
-  to.size += size;
+  lay_out_entry(r, dict, indent, std::string_view(name, static_cast<std::size_t>(name_end - name)),
+                texts, flag, std::string_view(value, static_cast<std::size_t>(value_end - value)));
   in.begin = static_cast<std::size_t>(next - in.block.get());
+  return true;
+}
+
+// The bits from `from` up to `to` (at most 64) of a word.
+inline std::uint64_t bit_range(std::size_t from, std::size_t to) {
+  if (from >= to) return 0;
+  const std::uint64_t below_to = to >= 64 ? ~0ull : (1ull << to) - 1;
+  return below_to & ~((1ull << from) - 1);
+}
+
+// The offset of the lowest bit set in `bits`, 64 for none.
+inline std::size_t lowest_bit(std::uint64_t bits) {
+  return static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// Where the reading goes after an entry read from `marks` that ends at `next`, `opens` the
+// marks of the "<" after it: on to the next "<" where only blanks come before it, which
+// sets `at_tag`; else to `next`.
+inline std::size_t finish_marked_entry(const tag_marks& marks, std::uint64_t opens,
+                                       std::size_t next, bool& at_tag) {
+  at_tag = false;
+  if (opens == 0) return next;
+  const std::size_t following = lowest_bit(opens);
+  if ((~marks.blanks & bit_range(next, following)) != 0) return next;
+  at_tag = true;
+  return following;
+}
+
+// read_usual_entry for an entry that lies whole in the 64 bytes at the reading (the block
+// holds them), told from the marks of their "<" and blanks (simd.h) rather than by searching
+// for each tag. Where the blanks after it, and the "<" after them, lie in those bytes too,
+// the reading moves on to that "<" and `at_tag` is set. Returns false, having read nothing,
+// where the entry does not lie so.
+bool read_marked_entry(xml_reader& r, const frame& dict, std::size_t indent, bool& at_tag) {
+  block_reader& in = r.in;
+  if (in.end - in.begin < 128) return false;
+  const char* const b = input_at(in);
+  if (!same_text(b, "<key>")) return false;
+  const tag_marks marks = tag_marks_of(b);
+  std::uint64_t opens = marks.opens & ~1ull;
+  const std::size_t key_end = lowest_bit(opens);
+  if (key_end > 64 - 6 || !same_text(b + key_end, "</key>")) return false;
+  opens &= opens - 1;
+  const std::size_t open = lowest_bit(opens);
+  if (open > 64 - 10 || (~marks.blanks & bit_range(key_end + 6, open)) != 0) return false;
+  const std::string_view key(b + 5, key_end - 5);
+  opens &= opens - 1;
+  // The usual value tags, "<string>", "<integer>" and "<date>", are told by their first word
+  // at once, with no branch among them (they come in any order): 1, 2 or 3, 0 for another.
+  const std::uint64_t tag = load_word(b + open);
+  const std::size_t usual = static_cast<std::size_t>(tag == word_of("<string>")) |
+                            static_cast<std::size_t>(tag == word_of("<integer")) << 1 |
+                            static_cast<std::size_t>((tag & mask_of(6)) == word_of("<date>")) * 3;
+  std::size_t next = 0;
+  if (usual != 0) {
+    struct usual_tag {
+      std::size_t open_size;
+      padded_text close;
+    };
+    static constexpr std::array<usual_tag, 4> kUsualTags = {{{1, pad("")},
+                                                             {8, pad("</string>")},
+                                                             {9, pad("</integer>")},
+                                                             {6, pad("</date>")}}};
+    const usual_tag& usual_tag = kUsualTags[usual];
+    const std::size_t value = open + usual_tag.open_size;
+    const std::size_t value_end = lowest_bit(opens);
+    if (b[value - 1] != '>' || value_end > 64 - usual_tag.close.size ||
+        !same_padded_text(b + value_end, usual_tag.close)) {
+      return false;
+    }
+    next = value_end + usual_tag.close.size;
+  } else {
+    const element kind = element_at(b + open + 1, 64 - open - 1);
+    if (kind < element::string) return false;
+    const element_texts& texts = texts_of(kind);
+    const std::size_t tag_end = open + 1 + texts.name.size();
+    if (tag_end > 64 - 2) return false;
+    const bool empty = b[tag_end] == '/' && b[tag_end + 1] == '>';
+    if (!empty && b[tag_end] != '>') return false;
+    const std::size_t value = tag_end + (empty ? 2 : 1);
+    const bool flag = is_flag(kind);
+    std::size_t value_end = value;
+    next = value;
+    if (!empty) {
+      value_end = lowest_bit(opens);
+      const padded_text& close = close_tag_of(kind);
+      if (value_end > 64 - close.size || !same_padded_text(b + value_end, close) ||
+          (flag && value_end != value)) {
+        return false;
+      }
+      next = value_end + close.size;
+      opens &= opens - 1;
+    }
+    if (flag || empty) {
+      lay_out_entry(r, dict, indent, key, texts, flag,
+                    std::string_view(b + value, value_end - value));
+      next = finish_marked_entry(marks, opens, next, at_tag);
+      in.begin += next;
+      return true;
+    }
+    opens |= 1;  // as the usual value's close "<" is cleared below
+  }
+  // The key's tags and the value's, as they stand, are the line's: copied in four blocks of
+  // 16 each, whatever their sizes (the block holds 128 bytes from the reading, and the room
+  // the slack).
+  select_sink(r, dict, key);
+  const std::size_t tags = next - open;
+  const std::size_t size = indent + key_end + 6 + tags + 1;
+  text_out& to = *r.sink;
+  char* const out = text_room(to, size + 64);
+  std::memcpy(out, kTabs.data(), 8);
+  copy64(out + indent, b);
+  copy64(out + indent + key_end + 6, b + open);
+  out[size - 1] = '\n';
+  to.size += size;
+  opens &= opens - 1;
+  in.begin += finish_marked_entry(marks, opens, next, at_tag);
   return true;
 }
 
@@ -448,10 +599,16 @@ bool read_usual_entry(xml_reader& r) {
 // spooled in runs.
 bool read_usual_run(xml_reader& r) {
   constexpr int kRun = 64;
+  if (r.stack.size() <= 1) return false;
+  const frame& dict = r.stack.back();
+  if (dict.kind != element::dict || dict.has_key) return false;
+  const std::size_t indent = indent_of(r);
   int read = 0;
-  while (read < kRun && r.stack.size() > 1 && r.stack.back().kind == element::dict &&
-         !r.stack.back().has_key && read_usual_entry(r)) {
+  while (read < kRun) {
+    bool at_tag = false;
+    if (!read_marked_entry(r, dict, indent, at_tag) && !read_usual_entry(r, dict, indent)) break;
     ++read;
+    if (at_tag) continue;
     if (r.in.end - r.in.begin < 16 || !skip_blanks_quickly(r.in)) break;
   }
   return read > 0;

@@ -59,9 +59,9 @@ void note_marks(line_reader& reader) {
   reader.marks_end = marks_end;
 }
 
-// Reads the laid-out text of a library for its block reader.
-ssize_t produce_laid_out(void* layout, char* into, std::size_t room) {
-  return plist_layout_read(*static_cast<plist_layout*>(layout), into, room);
+// Lays out the text of a library straight into a block for its block reader.
+ssize_t swap_in_laid_out(void* layout, padded_block& block, std::size_t begin, std::size_t end) {
+  return plist_layout_swap_in(*static_cast<plist_layout*>(layout), block, begin, end);
 }
 
 // Moves the unread bytes to the front of the block, reads until it is full or the library
@@ -105,25 +105,18 @@ std::unique_ptr<line_reader> line_reader_open_laid_out(library_file& file, std::
                                                        line_position at) {
   auto reader = std::make_unique<line_reader>();
   reader->layout = plist_layout_open(file, std::move(spool_path));
-  reader->source.produce = produce_laid_out;
+  reader->source.swap_in = swap_in_laid_out;
   reader->source.state = reader->layout.get();
   // The laid-out text is read from its start: what comes before `at` is passed over.
-  for (std::uint64_t skipped = 0; skipped < at.offset;) {
-    const std::uint64_t left = at.offset - skipped;
-    const ssize_t n = plist_layout_read(*reader->layout, reader->block.get(),
-                                        left < kLibraryBlockSize ? static_cast<std::size_t>(left)
-                                                                 : kLibraryBlockSize);
-    if (n <= 0) return nullptr;
-    skipped += static_cast<std::uint64_t>(n);
+  while (block_reader_offset(*reader) < at.offset) {
+    if (reader->begin == reader->end && !block_reader_refill(*reader, 1, true)) return nullptr;
+    const std::uint64_t left = at.offset - block_reader_offset(*reader);
+    const std::size_t here = reader->end - reader->begin;
+    reader->begin += left < here ? static_cast<std::size_t>(left) : here;
   }
-  reader->block_offset = at.offset;
   reader->line_offset = at.line_offset;
-  // From here on the text is made ahead of the reading, where a thread can be had.
-  reader->ahead = read_ahead_start(reader->source);
-  if (reader->ahead) {
-    reader->source.produce = read_ahead_produce;
-    reader->source.state = reader->ahead.get();
-  }
+  reader->zero_at = next_zero(*reader, reader->begin);
+  note_marks(*reader);
   return reader;
 }
 

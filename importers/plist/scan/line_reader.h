@@ -20,7 +20,6 @@
 #include "importers/plist/scan/block_reader.h"
 #include "importers/plist/scan/byte_search.h"
 #include "importers/plist/scan/plist_layout.h"
-#include "importers/plist/scan/read_ahead.h"
 
 // Longest piece, in bytes, newline included.
 inline constexpr std::size_t kLinePieceMax = 1023;
@@ -38,8 +37,6 @@ struct line_position {
 struct line_reader : block_reader {
   // For a library in another layout: its laid-out text, read instead of the file.
   plist_layout_ptr layout;
-  // ... made on a thread of its own while the pieces are read; it ends before `layout` goes.
-  read_ahead_ptr ahead;
   // The library, when the reader opened it itself (line_reader_open with a path).
   std::unique_ptr<library_file> own_file;
   std::size_t line_offset = 0;  // offset of `begin` within its line: a multiple of 1023

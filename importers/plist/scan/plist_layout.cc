@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/retry.h"
 #include "importers/plist/scan/layout_reader.h"
@@ -201,22 +202,82 @@ ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
   return static_cast<ssize_t>(size);
 }
 
-// Lays out more of the library, one step of its reading; false when it fails.
+// Lays out more of the library, one step of its reading; false when it fails (and says how).
 bool lay_out_step(plist_layout& layout) {
   const step_result step = read_step(layout.reader);
   if (step == step_result::end) layout.finished = true;
-  return step != step_result::malformed;
+  if (step != step_result::malformed) return true;
+  if (layout.reader.in.failed) {
+    layout.failed = true;
+  } else {
+    layout.malformed = true;
+  }
+  return false;
 }
+
+// The held text is all handed on: what held it goes.
+void end_held(plist_layout& layout) {
+  xml_reader& r = layout.reader;
+  r.held_due = false;
+  layout.held = text_out{};
+  r.held_runs.clear();
+  r.held_compact = held_items{};
+  layout.staged = text_out{};
+  r.spool = spool_file{};
+}
+
+// Whether the layout may lay out more: false once it has failed; at the start, passes over a
+// byte-order mark.
+bool layout_ready(plist_layout& layout) {
+  if (layout.failed || layout.malformed) return false;
+  if (!layout.started) {
+    layout.started = true;
+    skip_byte_order_mark(layout.reader.in);
+  }
+  return true;
+}
+
+// Room left in a block traded in for the text of one more step, which is at most a few KiB
+// but for a dictionary of many or long entries (the area grows for such a one).
+constexpr std::size_t kStepRoom = 1 << 16;
 
 }  // namespace
 
-ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
-  if (layout.failed || layout.malformed) return -1;
-  xml_reader& r = layout.reader;
-  if (!layout.started) {
-    layout.started = true;
-    skip_byte_order_mark(r.in);
+ssize_t plist_layout_swap_in(plist_layout& layout, padded_block& block, std::size_t begin,
+                             std::size_t end) {
+  if (!layout_ready(layout)) return -1;
+  text_out& out = layout.out;  // empty between the trades
+  const std::size_t unread = end - begin;
+  std::memcpy(text_room(out, unread + kLibraryBlockSize + kStepRoom),
+              block.get() + begin, unread);
+  out.size = unread;
+  const std::size_t target = out.capacity > kStepRoom ? out.capacity - kStepRoom : out.capacity;
+  while (out.size < target && !layout.finished) {
+    if (layout.reader.held_due) {
+      // The held text follows everything laid out before it.
+      const std::size_t room = target - out.size;
+      const ssize_t n = drain_held(layout, text_room(out, room), room);
+      if (n < 0) {
+        layout.failed = true;
+        return -1;
+      }
+      out.size += static_cast<std::size_t>(n);
+      if (n == 0) end_held(layout);
+      continue;
+    }
+    if (!lay_out_step(layout)) return -1;
   }
+  // The area holds its capacity and kScanPadding bytes past it, as a block does.
+  std::swap(out.data, block.bytes);
+  const std::size_t size = out.size;
+  out.capacity = std::exchange(block.size, out.capacity);
+  out.size = 0;
+  return static_cast<ssize_t>(size);
+}
+
+ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
+  if (!layout_ready(layout)) return -1;
+  xml_reader& r = layout.reader;
   text_out& out = layout.out;
   while (out.size - layout.out_begin < room && !layout.finished) {
     if (r.held_due) {
@@ -227,22 +288,10 @@ ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room) {
         if (n < 0) layout.failed = true;
         return n;
       }
-      r.held_due = false;
-      layout.held = text_out{};
-      r.held_runs.clear();
-      r.held_compact = held_items{};
-      layout.staged = text_out{};
-      r.spool = spool_file{};
+      end_held(layout);
       continue;
     }
-    if (!lay_out_step(layout)) {
-      if (r.in.failed) {
-        layout.failed = true;
-      } else {
-        layout.malformed = true;
-      }
-      return -1;
-    }
+    if (!lay_out_step(layout)) return -1;
   }
   const std::size_t left = out.size - layout.out_begin;
   const std::size_t size = left < room ? left : room;

@@ -75,6 +75,13 @@ plist_layout_ptr plist_layout_open(library_file& file, std::string spool_path = 
 // Writes the next bytes of the laid-out text, at most `room`, at `into`. Returns how many, 0
 // at the end of the text, -1 when the library cannot be read or is not well-formed.
 ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room);
+// The same text, laid out straight into a block that is then read in place: lays out the
+// next bytes into a block of the layout's own that begins with the bytes [begin, end) of
+// `block`, and trades that block for `block`, as a block reader's `swap_in` does. Returns how
+// many bytes `block` then holds (end - begin at the end of the text), -1 as plist_layout_read.
+// A layout is read by the one function or by the other.
+ssize_t plist_layout_swap_in(plist_layout& layout, padded_block& block, std::size_t begin,
+                             std::size_t end);
 
 // Whether the laying out stopped at what makes the library no well-formed property list:
 // text other than spaces, tabs, CRs and LFs between elements; an element left open, closed

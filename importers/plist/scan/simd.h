@@ -215,6 +215,89 @@ inline byte_pair_marks byte_pair_marks_of(const char* at, char a, char b) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Where the "<" and the blanks (space, tab, CR, LF) lie among 64 bytes of XML: bit i stands
+// for the byte i.
+
+struct tag_marks {
+  std::uint64_t opens = 0;
+  std::uint64_t blanks = 0;
+};
+
+inline tag_marks tag_marks_portable(const char* at) {
+  tag_marks marks;
+  for (std::size_t i = 0; i < 64; i += 8) {
+    const std::uint64_t word = load_word(at + i);
+    const std::uint64_t blanks = exact_byte_flags(word, ' ') | exact_byte_flags(word, '\t') |
+                                 exact_byte_flags(word, '\n') | exact_byte_flags(word, '\r');
+    marks.opens |= static_cast<std::uint64_t>(flag_bits(exact_byte_flags(word, '<'))) << i;
+    marks.blanks |= static_cast<std::uint64_t>(flag_bits(blanks)) << i;
+  }
+  return marks;
+}
+
+inline tag_marks tag_marks_sse2(const char* at) {
+#if UPNP_SCAN_SSE2
+  const __m128i open = _mm_set1_epi8('<');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  tag_marks marks;
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
+    const __m128i blanks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    marks.opens |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, open))))
+                   << i;
+    marks.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(blanks)))
+                    << i;
+  }
+  return marks;
+#else
+  return tag_marks_portable(at);
+#endif
+}
+
+#if UPNP_SCAN_AVX2
+// 32 bytes at a time, the blanks told by one look-up of the byte's low four bits: the blank
+// with those bits (space, tab, LF, CR) or a byte with other low bits, so that only a blank
+// equals its entry (a byte from 0x80 up looks up 0). Not inlined: the callers are built for
+// every x86-64 processor.
+[[gnu::target("avx2")]] [[gnu::noinline]] inline tag_marks tag_marks_avx2(const char* at) {
+  const __m256i blanks_by_low_bits =
+      _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0,
+                       ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', 0, 0, '\r', 0, 0);
+  const __m256i open = _mm256_set1_epi8('<');
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i low_blanks = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks_by_low_bits, low), low);
+  const __m256i high_blanks =
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks_by_low_bits, high), high);
+  tag_marks marks;
+  marks.opens =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, open))) |
+      static_cast<std::uint64_t>(
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, open))))
+          << 32;
+  marks.blanks = static_cast<std::uint32_t>(_mm256_movemask_epi8(low_blanks)) |
+                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high_blanks)))
+                     << 32;
+  return marks;
+}
+#else
+inline tag_marks tag_marks_avx2(const char* at) { return tag_marks_portable(at); }
+#endif
+
+// The marks by the widest kernel that the processor has.
+inline tag_marks tag_marks_of(const char* at) {
+  if (kHasAvx2) return tag_marks_avx2(at);
+  if constexpr (kSse2) return tag_marks_sse2(at);
+  return tag_marks_portable(at);
+}
+
+// ---------------------------------------------------------------------------------------
 // The decoder's steps of sixteen bytes (plist_value.cc), where SSE2 is built; the portable
 // decoder takes words of eight instead.
 

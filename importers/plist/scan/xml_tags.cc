@@ -21,6 +21,7 @@ void text_grow(text_out& out, std::size_t more) {
   std::size_t capacity = out.capacity < 4096 ? 4096 : out.capacity;
   while (capacity < out.size + more) capacity *= 2;
   std::unique_ptr<char[]> data(new char[capacity + kScanPadding]);  // written before read
+  std::memset(data.get() + capacity, 0, kScanPadding);  // but the padding, read past the end
   if (out.size > 0) std::memcpy(data.get(), out.data.get(), out.size);
   out.data = std::move(data);
   out.capacity = capacity;
