@@ -198,10 +198,29 @@ import_result read_playlists_section(line_reader& library, const library_source&
   return import_result::done;
 }
 
+// What the first bytes of the library say of its form: binary_plist or utf16 for a file in a
+// form that is read only once saved as XML in UTF-8, unreadable when they can not be read,
+// else done. UTF-16 without a byte-order mark is told by its "<?" (every such library begins
+// with its XML declaration), whose bytes each stand beside a zero byte.
+import_result form_of_start(library_file& file) {
+  char start[6] = {};
+  const ssize_t n = library_file_read(file, start, sizeof start, 0);
+  if (n < 0) return import_result::unreadable;
+  const std::string_view bytes(start, static_cast<std::size_t>(n));
+  if (bytes.starts_with("bplist")) return import_result::binary_plist;
+  using namespace std::string_view_literals;
+  if (bytes.starts_with("\xFF\xFE"sv) || bytes.starts_with("\xFE\xFF"sv) ||
+      bytes.starts_with("<\0?\0"sv) || bytes.starts_with("\0<\0?"sv)) {
+    return import_result::utf16;
+  }
+  return import_result::done;
+}
+
 // The import of the open library, but the check that it did not change while it was read.
 import_result import_opened(library_file& file, const char* library_path, std::FILE* items,
                             std::FILE* playlists, import_counts* counts,
                             const std::string& spool_path) {
+  if (const import_result form = form_of_start(file); form != import_result::done) return form;
   const std::optional<library_layout> layout = detect_library_layout(file);
   if (!layout) return import_result::unreadable;
   library_source source{library_path, &file};

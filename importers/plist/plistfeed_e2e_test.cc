@@ -144,6 +144,11 @@ struct import_dir {
     return run_program(kProgram, args, dir.path);
   }
   run_result run_default() const { return run({"library.xml", "out", ".", "-logfile", "log"}); }
+  // A run whose standard error goes to the file "errors" of the scratch directory.
+  run_result run_showing_errors(const std::vector<std::string>& args) const {
+    return run_program(kProgram, args, dir.path, "errors");
+  }
+  std::string errors() const { return read_file(dir / "errors"); }
   std::string items() const { return read_file(out + "/" + kItems); }
   std::string playlists() const { return read_file(out + "/" + kPlaylists); }
   std::string log() const { return mask_timestamps(read_file(dir / "log")); }
@@ -587,6 +592,45 @@ TEST(PlistfeedNoLibrary, FilesWithoutAKeyedValueAreNoLibrary) {
     EXPECT_EQ(run.log, refusal_log(i + 1 < std::size(files) ? "is not an iTunes library"
                                                             : "is incomplete"));
     EXPECT_TRUE(run.files_kept);
+  }
+}
+
+// A library saved in a form that is read once it is saved as XML in UTF-8 says so, on
+// standard error without a log file, whatever follows its first bytes; other first bytes are
+// read as before.
+TEST(PlistfeedNamedForm, BinaryAndUtf16LibrariesSayHowToSaveThem) {
+  using namespace std::string_literals;
+  const std::string program = fs::path(kProgram).filename().string();
+  const std::string binary = program + ": library.xml is a binary property list; save it as XML";
+  const std::string utf16 = program + ": library.xml is UTF-16; save it as UTF-8";
+  const std::string no_library = program + ": library.xml is not an iTunes library";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"a binary property list", "bplist00\xD0\x08\0\0"s, binary},
+      {"a binary property list of another version", "bplist15" + kOtherLayout, binary},
+      {"UTF-16 with a little-endian mark", "\xFF\xFE<\0?\0x\0"s, utf16},
+      {"UTF-16 with a big-endian mark", "\xFE\xFF\0<\0?\0x"s, utf16},
+      {"UTF-16 little-endian without a mark", "<\0?\0x\0m\0l\0"s, utf16},
+      {"UTF-16 big-endian without a mark", "\0<\0?\0x\0m\0l"s, utf16},
+      {"a mark alone", "\xFF\xFE"s, utf16},
+      {"bplist cut short", "bplis"s, no_library},
+      {"a zero byte only after the <", "<\0?xml"s, no_library},
+      {"a zero byte only before the <", "\0<?xml"s, no_library},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir run(c.bytes);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    EXPECT_EQ(run.run_showing_errors({"library.xml", "out"}).status, 255);
+    EXPECT_EQ(run.errors(), c.line + ", files kept\n");
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
   }
 }
 

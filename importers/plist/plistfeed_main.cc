@@ -170,6 +170,14 @@ int run_import(const std::string& library, library_file& file, const std::string
     case import_result::not_a_library:
       log_failure(LOG_SEVERITY_ERROR, "%s is not an iTunes library, files kept", library.c_str());
       return -1;
+    case import_result::binary_plist:
+      log_failure(LOG_SEVERITY_ERROR, "%s is a binary property list; save it as XML, files kept",
+                  library.c_str());
+      return -1;
+    case import_result::utf16:
+      log_failure(LOG_SEVERITY_ERROR, "%s is UTF-16; save it as UTF-8, files kept",
+                  library.c_str());
+      return -1;
     case import_result::changed:
       log_failure(LOG_SEVERITY_ERROR, "%s changed while it was read, files kept", library.c_str());
       return -1;
