@@ -42,7 +42,7 @@ std::optional<location_map> load_map(const std::string& map_path) {
   location_map_load_result loaded = location_map_load(map_path);
   for (const std::string& problem : loaded.problems) {
     upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s\n", problem.c_str());
-    upnp_log_echo_failure(problem.c_str());
+    upnp_log_echo_failure(problem.c_str(), loaded.error);
   }
   return std::move(loaded.map);
 }
@@ -226,7 +226,9 @@ import_result import_opened(library_file& file, const char* library_path, std::F
   library_source source{library_path, &file};
   if (*layout == library_layout::other) {
     // A library cut short is incomplete, whatever wrote it.
-    if (!library_ends_as_plist(file)) return import_result::incomplete;
+    if (!library_ends_as_plist(file)) {
+      return file.error != 0 ? import_result::unreadable : import_result::incomplete;
+    }
     source.laid_out = true;
     source.spool_path = &spool_path;
   }
@@ -298,8 +300,10 @@ import_result import_library(library_file& file, const char* library_path, std::
                              const std::string& spool_path) {
   const import_result result =
       import_opened(file, library_path, items, playlists, counts, spool_path);
-  // Whatever the reading made of a file that changed while it was read, it is not imported.
+  // Whatever the reading made of a file that changed while it was read, it is not imported;
+  // nor of one that could not be read whole, or whose size could not be told at the end.
   if (library_file_changed(file)) return import_result::changed;
+  if (file.error != 0) return import_result::unreadable;
   return result;
 }
 

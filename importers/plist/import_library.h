@@ -16,7 +16,7 @@
 
 enum class import_result {
   done,           // the whole library was read and imported
-  unreadable,     // the library could not be opened or read in either pass
+  unreadable,     // the library could not be opened or read (the file's `error` says why)
   incomplete,     // what was read does not end with "</plist>": a library cut short
   not_a_library,  // it holds no "<key>Tracks</key>", or is in another layout and no
                   // well-formed property list

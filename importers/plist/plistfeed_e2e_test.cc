@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1196,6 +1197,114 @@ TEST(PlistfeedFiles, LibraryThatIsNoRegularFileIsRefused) {
   // A link to a regular file is followed.
   EXPECT_EQ(run.run({"link.xml", "out"}).status, 0);
   EXPECT_EQ(run.items(), kOneTrackItems);
+}
+
+// Without a log file, standard error tells why the library was not read.
+TEST(PlistfeedFiles, LibraryThatCanNotBeReadShowsWhy) {
+  import_dir run(kOneTrack);
+  make_dir(run.dir / "folder.xml");
+  ASSERT_EQ(mkfifo((run.dir / "fifo.xml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (run.dir / "zero.xml").c_str()), 0);
+  const std::string program = fs::path(kProgram).filename().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"folder.xml", "Is a directory"},
+      {"fifo.xml", "not a regular file"},
+      {"zero.xml", "not a regular file"},
+      {"missing.xml", "No such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
+    EXPECT_EQ(run.run_showing_errors({name, "out"}).status, 255) << name;
+    EXPECT_EQ(run.errors(), program + ": can not access " + name + ": " + reason + "\n");
+    EXPECT_FALSE(file_exists(run.out + "/temp")) << name;
+  }
+}
+
+// A full disk is named on standard error, for either temp file and in either layout.
+TEST(PlistfeedFiles, FullDiskShowsTheReason) {
+  const std::string program = fs::path(kProgram).filename().string();
+  for (const std::string& library : {kOneTrack, kOtherLayout}) {
+    for (const std::string temp : {"itunes.import.temp.items", "itunes.import.temp.playlists"}) {
+      SCOPED_TRACE(temp);
+      import_dir run(library);
+      make_dir(run.out + "/temp");
+      ASSERT_EQ(symlink("/dev/full", (run.out + "/temp/" + temp).c_str()), 0);
+      EXPECT_EQ(run.run_showing_errors({"library.xml", "out"}).status, 255);
+      EXPECT_EQ(run.errors(),
+                program + ": can not write out/temp/" + temp + ": No space left on device\n");
+    }
+  }
+}
+
+// Runs the program in `cwd` with only the standard descriptors open (standard input and
+// output /dev/null, standard error the file "errors") and no descriptor from `limit` on, as
+// `ulimit -n` sets it; returns its exit status, or -1 when it did not exit.
+int run_with_descriptor_limit(const std::vector<std::string>& args, const std::string& cwd,
+                              rlim_t limit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    const int errors = open("errors", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_fd < 0 || errors < 0) _exit(126);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit descriptors{limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) _exit(126);
+    exec_program(kProgram, args);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// With few descriptors, every run either imports or fails with the system's reason on
+// standard error, the old files kept, whichever call runs out: the library's open, the lock,
+// a temp file, its stream's duplicate, the map's open, the spool file. (A runtime or an
+// emulator that needs descriptors of its own may fail before the program runs at the lowest
+// limits: such runs are passed over.)
+TEST(PlistfeedFiles, FewDescriptorsGiveTheSystemsReason) {
+  const std::string program = fs::path(kProgram).filename().string() + ": ";
+  const std::string reason = ": Too many open files";
+  for (const std::string& library : {kOneTrack, kOtherLayout}) {
+    import_dir reference(library);
+    ASSERT_EQ(reference.run({"library.xml", "out"}).status, 0);
+    int refused = 0;
+    int started_at = 0;
+    for (int limit = 3; limit <= 24; ++limit) {
+      SCOPED_TRACE(limit);
+      import_dir run(library);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      const int status = run_with_descriptor_limit({"library.xml", "out"}, run.dir.path,
+                                                   static_cast<rlim_t>(limit));
+      const std::string errors = run.errors();
+      std::size_t program_lines = 0;
+      for (const std::string_view line : text_lines(errors)) {
+        if (!line.starts_with(program)) continue;
+        ++program_lines;
+        EXPECT_TRUE(line.ends_with(reason)) << line;
+      }
+      if (status != 0 && program_lines == 0 && started_at == 0) continue;  // did not start
+      if (started_at == 0) started_at = limit;
+      if (status == 0) {
+        EXPECT_EQ(run.items(), reference.items());
+        EXPECT_EQ(run.playlists(), reference.playlists());
+        continue;
+      }
+      EXPECT_EQ(status, 255) << errors;
+      EXPECT_EQ(program_lines, 1u) << errors;
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+      ++refused;
+    }
+    // The limits cover the run's descriptors: some run out, and the last one imports.
+    EXPECT_GT(started_at, 0);
+    EXPECT_GE(refused, 3);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
