@@ -315,7 +315,7 @@ TEST(PlistfeedFixtures, AreFound) {
   EXPECT_GE(runs.size(), 30u);
   EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
                           [](const fixture_run& run) { return run.name == "layouts"; }),
-            6);
+            7);
 }
 
 class PlistfeedFixture : public ::testing::TestWithParam<fixture_run> {};
@@ -514,6 +514,51 @@ TEST(PlistfeedOtherLayout, WellFormedVariantsImportAsTheLibrary) {
   }
 }
 
+// A CDATA section in a key or scalar value is its text: each library imports as the one that
+// writes the same text with references.
+TEST(PlistfeedOtherLayout, CdataSectionsAreText) {
+  const std::string longer(300000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> cdata;
+    std::vector<std::pair<std::string, std::string>> references;
+  } cases[] = {
+      {"a value", {{"<string>Song</string>", "<string><![CDATA[Song]]></string>"}}, {}},
+      {"joined with the text around it, & < > inside",
+       {{"<string>Song</string>", "<string>S<![CDATA[o&<>]]>n<![CDATA[g]]></string>"}},
+       {{"<string>Song</string>", "<string>So&amp;&lt;&gt;ng</string>"}}},
+      {"a ]]> split across two sections",
+       {{"<string>Song</string>", "<string><![CDATA[a]]]]><![CDATA[>b]]></string>"}},
+       {{"<string>Song</string>", "<string>a]]&gt;b</string>"}}},
+      {"references inside are text",
+       {{"<string>Song</string>", "<string><![CDATA[&amp;&#38;%41]]></string>"}},
+       {{"<string>Song</string>", "<string>&amp;amp;&amp;#38;%41</string>"}}},
+      {"an empty section", {{"<string>Song</string>", "<string><![CDATA[]]>Song</string>"}}, {}},
+      {"keys",
+       {{"<key>Name</key>", "<key><![CDATA[Name]]></key>"},
+        {"<key>Tracks</key>", "<key><![CDATA[Tra]]>cks</key>"},
+        {"<key>Playlist Items</key>", "<key>Playlist <![CDATA[Items]]></key>"}},
+       {}},
+      {"a location and a playlist name",
+       {{"file://localhost/m/Song.mp3", "<![CDATA[file://localhost/m/S&ng.mp3]]>"},
+        {"<string>Mix</string>", "<string><![CDATA[<Mix>]]></string>"}},
+       {{"file://localhost/m/Song.mp3", "file://localhost/m/S&amp;ng.mp3"},
+        {"<string>Mix</string>", "<string>&lt;Mix&gt;</string>"}}},
+      {"a section longer than a block of the reading",
+       {{"<string>Song</string>", "<string><![CDATA[" + longer + "&]]></string>"}},
+       {{"<string>Song</string>", "<string>" + longer + "&amp;</string>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir expected(edited(c.references));
+    ASSERT_EQ(expected.run({"library.xml", "out"}).status, 0);
+    import_dir run(edited(c.cdata));
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+    EXPECT_EQ(run.items(), expected.items());
+    EXPECT_EQ(run.playlists(), expected.playlists());
+  }
+}
+
 TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
   const std::string name_key = "\t\t\t<key>Name</key>\n";
   const std::string track_end = "\t\t</dict>\n\t</dict>\n";
@@ -541,7 +586,12 @@ TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
       {"an unknown element", "<string>Song</string>", "<text>Song</text>"},
       {"an element name in another case", "\t\t\t<true/>\n", "\t\t\t<True/>\n"},
       {"a comment inside a value", "<string>Song</string>", "<string>So<!-- x -->ng</string>"},
-      {"CDATA", "<string>Song</string>", "<string><![CDATA[Song]]></string>"},
+      {"CDATA between elements", name_key, "\t\t\t<![CDATA[x]]>\n" + name_key},
+      {"CDATA between a key and its value", "<key>Name</key>", "<key>Name</key><![CDATA[]]>"},
+      {"CDATA never closed in a value", "<string>Song</string>", "<string><![CDATA[Song</string>"},
+      {"CDATA never closed in a key", "<key>Name</key>", "<key><![CDATA[Name</key>"},
+      {"CDATA in a true", "\t\t\t<true/>\n", "\t\t\t<true><![CDATA[]]></true>\n"},
+      {"CDATA in lower case", "<string>Song</string>", "<string><![cdata[Song]]></string>"},
       {"a DOCTYPE with an internal subset", doctype,
        "<!DOCTYPE plist [\n<!ENTITY song \"Song\">\n]>\n"},
       {"a second plist after the first", "</plist>\n",
