@@ -492,6 +492,13 @@ TEST(PlistfeedOtherLayout, WellFormedVariantsImportAsTheLibrary) {
        {{"\t\t\t<true/>\n", "\t\t\t<true\t/>\n"}}},
       {"true written as an opening and a closing tag",
        {{"\t\t\t<true/>\n", "\t\t\t<true></true>\n"}}},
+      {"true and false written so in an array",
+       {{"\t\t\t<key>Compilation</key>\n",
+         "\t\t\t<key>Flags</key>\n\t\t\t<array><true></true><false ></false\t></array>\n"
+         "\t\t\t<key>Compilation</key>\n"}}},
+      {"attributes with blanks around =, single quotes, > and quotes in values",
+       {{"<plist version=\"1.0\">", "<plist version = '1.0'\n\tsource=\"a>b/>\" >"},
+        {"<string>Song</string>", "<string a='\"' b\t=\t\"'\" >Song</string>"}}},
       {"a key of deep nesting, read without recursion",
        {{name_key, "\t\t\t<key>Deep</key>\n" + deep + "\n" + name_key}}},
       {"a key given twice is kept twice",
@@ -600,6 +607,45 @@ TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const refused_run run = run_over_old_files(edited({{c.from, c.to}}));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.log, refusal_log("is not an iTunes library"));
+    EXPECT_TRUE(run.files_kept);
+  }
+}
+
+// A tag is "<", a name, attributes each after a blank, blanks, and ">" or "/>"; a closing tag
+// "</", a name, blanks and ">". Anything else is no XML.
+TEST(PlistfeedOtherLayout, TagsNotAsXmlWritesThemAreNoLibrary) {
+  const std::string plist = "<plist version=\"1.0\">";
+  const std::string flag = "\t\t\t<true/>\n";
+  struct Case {
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {flag, "\t\t\t<true%/>\n"},
+      {flag, "\t\t\t<true/ >\n"},
+      {flag, "\t\t\t<true/x>\n"},
+      {flag, "\t\t\t<true> </true>\n"},
+      {flag, "\t\t\t<true>\n\t\t\t</true>\n"},
+      {flag, "\t\t\t<true></true%>\n"},
+      {plist, "<plist\"\">"},
+      {plist, "<plist version=\"1.0\"\">"},
+      {plist, "<plist version=\"1.0\"a=\"b\">"},
+      {plist, "<plist version>"},
+      {plist, "<plist version=1.0>"},
+      {plist, "<plist version=\"1.0>"},
+      {plist, "<plist =\"1.0\">"},
+      {plist, "< plist version=\"1.0\">"},
+      {"<dict>\n\t<key>Major", "<dict%>\n\t<key>Major"},
+      {"<dict>\n\t<key>Major", "<dict id=\"<\">\n\t<key>Major"},
+      {"<string>Song</string>", "<string>Song</string%>"},
+      {"<string>Song</string>", "<string>Song</string a=\"b\">"},
+      {"<string>Song</string>", "<string>Song</ string>"},
+      {"<string>Song</string>", "<string>Song</string/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
     const refused_run run = run_over_old_files(edited({{c.from, c.to}}));
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.log, refusal_log("is not an iTunes library"));

@@ -245,15 +245,16 @@ bool read_key(xml_reader& r, bool empty) {
 bool read_scalar(xml_reader& r, element kind, bool empty) {
   if (!begin_value(r)) return false;
   const bool flag = kind == element::true_value || kind == element::false_value;
+  // "<true>" and "<false>" hold nothing, not even blanks.
   if (r.sink == nullptr) {
     if (empty) return true;
-    return flag ? skip_blanks(r.in) && read_close_tag(r.in, kind) : read_content(r.in, kind, nullptr);
+    return flag ? read_close_tag(r.in, kind) : read_content(r.in, kind, nullptr);
   }
   text_out& to = *r.sink;
   put_value_head(r, to);
   const element_texts& texts = texts_of(kind);
   if (flag) {
-    if (!empty && !(skip_blanks(r.in) && read_close_tag(r.in, kind))) return false;
+    if (!empty && !read_close_tag(r.in, kind)) return false;
     text_put(to, texts.open);
     text_put(to, "\n", 1);
     return true;

@@ -28,7 +28,7 @@
 //    "Track Type", then the rest; in a playlist's dictionary "Name", the rest, then "Folder",
 //    then "Playlist Items";
 //  - comments, processing instructions and the DOCTYPE left out, a byte-order mark passed
-//    over, attributes ignored.
+//    over, attributes ignored (but tags must be as XML writes them).
 //
 // The library is read once, from its start, and laid out as it is read: the checks of a
 // well-formed property list and the laying out are one reading (layout_reader.h), which keeps
@@ -81,7 +81,9 @@ ssize_t plist_layout_read(plist_layout& layout, char* into, std::size_t room);
 // Whether the laying out stopped at what makes the library no well-formed property list:
 // text other than spaces, tabs, CRs and LFs between elements; an element left open, closed
 // twice or closed without opening; a key without a value or a value without a key in a
-// dictionary; a key outside a dictionary; an element name other than plist, dict, array,
+// dictionary; a key outside a dictionary; a tag not as XML writes it (an attribute not after
+// a blank or not `name="value"` or `name='value'`, any other byte in a tag, blanks or
+// anything else inside "<true>" or "<false>"); an element name other than plist, dict, array,
 // key, string, integer, real, date, data, true and false (case-sensitive); markup inside a
 // key or scalar value but a CDATA section; a CDATA section anywhere else, or one never
 // closed; a DOCTYPE with an internal subset, or after the plist element

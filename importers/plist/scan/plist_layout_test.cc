@@ -370,6 +370,16 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
       "<plist><dict/></plist><?pi x?>",
       "<plist><dict/></plist><plist/>",
       "<plist><dict><key>A</key><true>x</true></dict></plist>",
+      "<plist><dict><key>A</key><true> </true></dict></plist>",       // not even blanks
+      "<plist><array><false>\n</false></array></plist>",
+      "<plist><dict><key>A</key><true%/></dict></plist>",             // tags as XML writes them
+      "<plist\"\"><dict/></plist>",
+      "<plist a=\"1\"b=\"2\"><dict/></plist>",
+      "<plist a><dict/></plist>",
+      "<plist a=1><dict/></plist>",
+      "<plist a=\"<\"><dict/></plist>",
+      "<plist><dict / ></plist>",
+      "<plist><dict/></plist%>",
       "<plist><dict><key>A</key><string>x</integer></dict></plist>",
       "<plist><dict/>",
       "",
@@ -379,6 +389,9 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
   // anywhere else, and a closing tag with blanks are fine.
   EXPECT_FALSE(lay_out("<?a b?><plist a='>' b=\"/>\"><dict ><?pi?><key>A</key ><string>x"
                        "</string\t></dict></plist> <!-- end -->\n\n")
+                   .malformed);
+  EXPECT_FALSE(lay_out("<plist\ta = \"1\"\n b='\"'><array><true></true><false ></false >"
+                       "<true\n/></array></plist>")
                    .malformed);
 }
 
