@@ -1359,7 +1359,7 @@ int run_with_descriptor_limit(const std::vector<std::string>& args, const std::s
 // standard error, the old files kept, whichever call runs out: the library's open, the lock,
 // a temp file, its stream's duplicate, the map's open, the spool file. (A runtime or an
 // emulator that needs descriptors of its own may fail before the program runs at the lowest
-// limits: such runs are passed over.)
+// limits, and a sanitizer's runtime at any limit: such runs are passed over.)
 TEST(PlistfeedFiles, FewDescriptorsGiveTheSystemsReason) {
   const std::string program = fs::path(kProgram).filename().string() + ": ";
   const std::string reason = ": Too many open files";
@@ -1383,6 +1383,9 @@ TEST(PlistfeedFiles, FewDescriptorsGiveTheSystemsReason) {
         EXPECT_TRUE(line.ends_with(reason)) << line;
       }
       if (status != 0 && program_lines == 0 && started_at == 0) continue;  // did not start
+      // A sanitizer's runtime takes descriptors of its own (its check of memory opens a pipe)
+      // and fails for want of them: such a run tells nothing of the program's lines.
+      if (errors.find("Sanitizer") != std::string::npos) continue;
       if (started_at == 0) started_at = limit;
       if (status == 0) {
         EXPECT_EQ(run.items(), reference.items());
