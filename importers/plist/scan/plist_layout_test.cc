@@ -396,8 +396,8 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
 }
 
 // A CDATA section in a key or scalar value is laid out as its text, "&", "<" and ">" as
-// references, joined with the text around it: an empty one, two that split a "]]>", and one
-// longer than a block of the reading.
+// references, joined with the text around it: an empty one, two that split a "]]>", one that
+// holds markup, and one longer than a block of the reading.
 TEST(PlistLayout, LaysOutCdataAsText) {
   const std::string longer(300000, 'x');
   const laid_out result = lay_out(
@@ -406,6 +406,7 @@ TEST(PlistLayout, LaysOutCdataAsText) {
       "<key>C</key>\n<string><![CDATA[a]]]]><![CDATA[>b]] ]]></string>\n"
       "<key><![CDATA[Tracks]]></key>\n<dict/>\n"
       "<key>D</key>\n<integer><![CDATA[1]]>2</integer>\n"
+      "<key>F</key><string><![CDATA[a</string><!-- b -->]]></string>\n"
       "<key>E</key>\n<string><![CDATA[" + longer + "&]]></string>\n"
       "</dict></plist>\n");
   ASSERT_FALSE(result.malformed);
@@ -417,6 +418,7 @@ TEST(PlistLayout, LaysOutCdataAsText) {
             "\t<key>C</key><string>a]]&gt;b]] </string>\n"
             "\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
             "\t<key>D</key><integer>12</integer>\n"
+            "\t<key>F</key><string>a&lt;/string&gt;&lt;!-- b --&gt;</string>\n"
             "\t<key>E</key><string>" + longer + "&amp;</string>\n"
             "</dict>\n</plist>\n");
 }
