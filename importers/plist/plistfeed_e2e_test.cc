@@ -1410,16 +1410,22 @@ TEST(PlistfeedFiles, FewDescriptorsGiveTheSystemsReason) {
 // Closed standard descriptors and a reader that went away.
 
 // Runs the program in `cwd` with the descriptors in `closed` closed and the variables of
-// `env` set, and returns its wait status.
+// `env` set, its standard error the file `errors_to` (in `cwd`) when one is named, and
+// returns its wait status.
 int run_with_closed(const std::vector<std::string>& args, const std::string& cwd,
                     const std::vector<int>& closed,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    const std::string& errors_to = "") {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
+    if (!errors_to.empty()) {
+      const int errors = open(errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(126);
+    }
     for (const int fd : closed) close(fd);
     exec_program(kProgram, args);
   }
@@ -1481,6 +1487,28 @@ TEST(PlistfeedFiles, RunOutOfStorageKeepsTheFinalFiles) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(succeeded, 0);
+}
+
+// Without a log file, a run out of storage says so on standard error.
+TEST(PlistfeedFiles, RunOutOfStorageShowsTheReason) {
+  const std::string preload = FAIL_ALLOC_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no allocation-failure seam in this build";
+  const std::string program = fs::path(kProgram).filename().string();
+  int failed = 0;
+  for (const int after : {10, 30, 100}) {
+    SCOPED_TRACE(after);
+    import_dir run(read_file(BUNDLED_SAMPLE));
+    const int status =
+        run_with_closed({"library.xml", "out"}, run.dir.path, {},
+                        {{"LD_PRELOAD", preload}, {"FAIL_ALLOC_AFTER", std::to_string(after)}},
+                        "errors");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 255) continue;
+    ++failed;
+    EXPECT_EQ(run.errors(), program + ": can not write out/temp/itunes.import.temp.items: "
+                                      "Cannot allocate memory\n");
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {

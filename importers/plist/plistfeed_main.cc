@@ -257,7 +257,9 @@ int plistfeed_main(int argc, char** argv) {
     // Out of storage the import can not be written whole: the run ends as a failed write
     // does (the output directory has removed its temp files on the way out). The line is
     // formatted without taking storage.
-    log_failure(LOG_SEVERITY_ERROR, "can not write %s/temp/itunes.import.temp.items", argv[2]);
+    char text[8192];
+    std::snprintf(text, sizeof text, "can not write %s/temp/itunes.import.temp.items", argv[2]);
+    log_failure_text(LOG_SEVERITY_ERROR, ENOMEM, text);
     return -1;
   }
 }
