@@ -71,6 +71,10 @@ void upnp_log_echo_failure(const char* text, int error) {
                error_text_of(strerror_r(error, area, sizeof area), area));
 }
 
+void upnp_log_echo_notice(const char* text) {
+  upnp_log_echo_failure(text);
+}
+
 int upnp_log_enabled(std::uint32_t category) {
   return (g_log.mask & category) == category;
 }

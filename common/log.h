@@ -43,14 +43,18 @@ void upnp_log_close();
 // Returns the stored log path, or none while the log goes to standard output.
 std::optional<std::string> upnp_log_path();
 
-// While on, upnp_log_echo_failure writes a failed run's line to standard error as well: the
-// programs turn it on when no log file was given, so a person who started a run by hand
-// learns why it failed.
+// While on, upnp_log_echo_failure writes a failed run's line to standard error as well, and
+// upnp_log_echo_notice the few notices that a person must see (a wait, a filter that selects
+// nothing, a file removed): the programs turn it on when no log file was given, so a person
+// who started a run by hand learns why it failed or what it is doing.
 void upnp_log_echo_failures(bool on);
 
 // Writes "<program name>: <text>" to standard error while echoing is on, followed by ": "
 // and the system's message for `error` when that is not 0, and a line feed.
 void upnp_log_echo_failure(const char* text, int error = 0);
+
+// Writes "<program name>: <text>" and a line feed to standard error while echoing is on.
+void upnp_log_echo_notice(const char* text);
 
 // Closes the log (upnp_log_close) when it goes out of scope, so that every way out of a
 // program's run closes it.

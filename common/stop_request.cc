@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Written only by the handler (and cleared before it is installed); 0 while no stop signal
+// Written only by the handler (and cleared by catch_stop_signals); 0 while no stop signal
 // came. Lock-free, so that the handler may write it and a reading thread of the run's own
 // may look at it.
 std::atomic<int> g_stop_signal{0};
@@ -23,8 +23,7 @@ void record_stop_signal(int signal) {
 
 }  // namespace
 
-void catch_stop_signals() {
-  g_stop_signal.store(0, std::memory_order_relaxed);
+void start_catching_stop_signals() {
   struct sigaction action {};
   action.sa_handler = record_stop_signal;
   action.sa_flags = 0;  // no SA_RESTART: an interrupted wait returns to look at the request
@@ -37,6 +36,11 @@ void catch_stop_signals() {
     if (current.sa_handler != SIG_DFL && !ours) continue;
     sigaction(signal, &action, nullptr);
   }
+}
+
+void catch_stop_signals() {
+  g_stop_signal.store(0, std::memory_order_relaxed);
+  start_catching_stop_signals();
 }
 
 int stop_signal() {

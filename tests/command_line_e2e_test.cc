@@ -166,16 +166,18 @@ TEST(CommandLine, FailureLinesOnStandardErrorCarryTheSystemsReason) {
     std::string temp;
     std::string final_file;      // the first final file
     std::string rename_failure;  // what a failed rename over it names
+    std::string notice;  // what a run that has its temp files says before it fails
   } runs[] = {
       {kPrograms[0], {"library.xml", "out"}, {"library.xml", "out", ".", "-logfile", "log"},
        "out/temp/itunes.import.lock", "out/temp/itunes.import.temp.items",
-       "out/itunes.import.items", "out/itunes.import.items"},
+       "out/itunes.import.items", "out/itunes.import.items", ""},
       {kPrograms[1], {"library.xml", "out"}, {"library.xml", "out", ".", "-logfile", "log"},
        "out/temp/itunes.import.lock", "out/temp/itunes.import.temp.items",
-       "out/itunes.import.items", "out/itunes.import.items"},
+       "out/itunes.import.items", "out/itunes.import.items", ""},
       {kPrograms[2], {"out", "-radio", "1"}, {"out", "-radio", "1", "-logfile", "log"},
        "out/temp/shoutcast.lock", "out/temp/shoutcast.temp.playlists",
-       "out/shoutcast.import.playlists", "out/temp/shoutcast.temp.playlists"},
+       "out/shoutcast.import.playlists", "out/temp/shoutcast.temp.playlists",
+       "radiofeed: the genre filter \"\" selects no genre (keys are case-sensitive)\n"},
   };
   for (const auto& r : runs) {
     const struct {
@@ -183,6 +185,7 @@ TEST(CommandLine, FailureLinesOnStandardErrorCarryTheSystemsReason) {
       std::function<void(const scratch_dir&)> before;
       std::string path;  // what the line names
       std::string reason;
+      bool temp_files_made = false;  // the run fails once its temp files are there
     } cases[] = {
         // The output directory is named itself, not the lock inside it.
         {"no output directory", [](const scratch_dir&) {}, "out", "No such file or directory"},
@@ -203,7 +206,7 @@ TEST(CommandLine, FailureLinesOnStandardErrorCarryTheSystemsReason) {
          "Is a directory"},
         {"a final file that is a directory",
          [&](const scratch_dir& dir) { make_dir(dir / (r.final_file + "/occupied")); },
-         r.rename_failure, "Is a directory"},
+         r.rename_failure, "Is a directory", true},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(r.p.name + ", " + c.name);
@@ -213,7 +216,8 @@ TEST(CommandLine, FailureLinesOnStandardErrorCarryTheSystemsReason) {
       c.before(dir);
       const outcome result = run(r.p.path, r.args, dir);
       EXPECT_EQ(result.status, 255);
-      EXPECT_EQ(result.err, r.p.name + ": can not write " + c.path + ": " + c.reason + "\n");
+      EXPECT_EQ(result.err, (c.temp_files_made ? r.notice : "") + r.p.name + ": can not write " +
+                                c.path + ": " + c.reason + "\n");
       // The log file's line is as it always was.
       const outcome logged = run(r.p.path, r.log_args, dir);
       EXPECT_EQ(logged.status, 255);

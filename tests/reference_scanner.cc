@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "importers/plist/import_track.h"
+#include "importers/plist/playlists_writer.h"
 #include "importers/plist/scan/line_reader.h"
 #include "importers/plist/scan/marked_line.h"
 #include "importers/plist/scan/fixed_lines.h"
@@ -60,6 +61,7 @@ constexpr key_string kKeyStrings[] = {
     {line_key::videos_true, "<key>Videos</key><true/>"},
     {line_key::movies_true, "<key>Movies</key><true/>"},
     {line_key::tv_shows_true, "<key>TV Shows</key><true/>"},
+    {line_key::master_true, "<key>Master</key><true/>"},
 };
 
 int hex_value(char c) {
@@ -89,6 +91,14 @@ std::vector<line_key> folder_order(bool folder_key) {
                                  line_key::playlist_items};
   if (!folder_key) std::erase(order, line_key::folder_true);
   return order;
+}
+
+// The tests of the playlists file's scan: the names and ids, the marks of video lists and of
+// the library's own list, the tracks.
+std::vector<line_key> playlist_order() {
+  return {line_key::name,          line_key::playlist_persistent_id, line_key::videos_true,
+          line_key::movies_true,   line_key::tv_shows_true,          line_key::master_true,
+          line_key::track_id};
 }
 
 key_tests tests_of(const std::vector<line_key>& order) {
@@ -360,9 +370,7 @@ void compare_fixed_lines(const std::string& path, std::string_view bytes, findin
   }
   const std::vector<line_key> top = {line_key::track_id, line_key::playlists, line_key::tracks};
   const std::vector<line_key> folders = folder_order(!kFoldersAtItemsOnly);
-  const std::vector<line_key> playlists = {
-      line_key::name,        line_key::playlist_persistent_id, line_key::videos_true,
-      line_key::movies_true, line_key::tv_shows_true,          line_key::track_id};
+  const std::vector<line_key> playlists = playlist_order();
   const auto has = [](const reference_piece& piece, std::string_view text) {
     return piece.text.find(text) != std::string_view::npos;
   };
@@ -569,9 +577,7 @@ std::vector<reference_scan> reference_scans() {
       {"top", {line_key::track_id, line_key::playlists, line_key::tracks}},
       {"track", track_order(kAlbumArtist)},
       {"folders", folder_order(!kFoldersAtItemsOnly)},
-      {"playlists",
-       {line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
-        line_key::movies_true, line_key::tv_shows_true, line_key::track_id}},
+      {"playlists", playlist_order()},
       {"other program's track", track_order(!kAlbumArtist)},
       {"other program's folders", folder_order(kFoldersAtItemsOnly)},
       {"every key", every},
@@ -589,6 +595,9 @@ std::string scanner_difference(const std::string& path, std::string_view bytes,
   finding out;
   if (tests_of(scans[1].order).rank != kTrackTests.rank) {
     return "the importer's track tests are not in the reference's order";
+  }
+  if (tests_of(playlist_order()).rank != kPlaylistTests.rank) {
+    return "the importer's playlist tests are not in the reference's order";
   }
 
   // Where the reopenings start: the beginnings of pieces spread over the file.

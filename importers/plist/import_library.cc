@@ -71,7 +71,7 @@ constexpr key_tests kFolderTests =
 constexpr key_tests kSectionTests = make_key_tests(
     {line_key::name, line_key::playlist_persistent_id, line_key::parent_persistent_id,
      line_key::folder_true, line_key::playlist_items, line_key::videos_true, line_key::movies_true,
-     line_key::tv_shows_true, line_key::track_id});
+     line_key::tv_shows_true, line_key::master_true, line_key::track_id});
 
 // The folder index as the Playlists section is read.
 struct folder_reading {

@@ -70,6 +70,7 @@ void put_line(playlists_output& out, std::string_view prefix, std::string_view t
 struct playlist_state {
   std::string name;           // the Name, later the folder path name
   bool passed_over = false;   // `name` is "Library" or "Recently Added"
+  bool master = false;        // a Master mark came since the last Name line
   std::string persistent_id;  // not reset between playlists
   bool pending = false;       // the playlist has no header yet
   bool in_block = false;      // a header has been written
@@ -225,6 +226,8 @@ void read_playlist_line(playlist_lines& lines, std::string_view line, const key_
     case line_key::tv_shows_true:
       kept.key = line_key::videos_true;
       break;
+    case line_key::master_true:
+      break;
     case line_key::track_id:
       kept.value = piece_integer_value(value_text, match).value_or(0);
       break;
@@ -252,7 +255,7 @@ std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
   };
   for (std::size_t i = 0; i < lines.lines.size(); ++i) {
     // The lists that yield no block look up no track.
-    if (!state.passed_over) {
+    if (!state.passed_over && !state.master) {
       prefetch(i + kEntriesAhead, false);
       prefetch(i + kTextsAhead, true);
     }
@@ -262,14 +265,19 @@ std::size_t write_playlists(const playlist_lines& lines, std::FILE* playlists,
       if (line.has_value) set_name(state, lines.texts[static_cast<std::size_t>(line.value)]);
       state.pending = true;
       state.video = false;
+      state.master = false;
     } else if (key == line_key::playlist_persistent_id) {
       if (line.has_value) {
         assign_cut(state.persistent_id, lines.texts[static_cast<std::size_t>(line.value)]);
       }
     } else if (key == line_key::videos_true) {
       state.video = true;
-    } else if (state.passed_over) {
-      // Every later line of these two lists is passed over: they yield no block.
+    } else if (key == line_key::master_true) {
+      // The library's own list, whatever its name: from here to the next Name line, as
+      // for a list named "Library".
+      state.master = true;
+    } else if (state.passed_over || state.master) {
+      // Every later line of these lists is passed over: they yield no block.
     } else if (key == line_key::track_id) {
       const std::optional<track_entry> track = track_index_find(tracks, line.value);
       if (!track || !listable(track->location)) continue;

@@ -44,14 +44,15 @@ std::string folder_path_name(const folder_index& folders, std::string& persisten
                              folder_names& names);
 
 // The tests of a line of the Playlists section for the playlists file.
-// A video list is marked "Videos" by older libraries, "Movies" or "TV Shows" by newer ones.
-inline constexpr key_tests kPlaylistTests =
-    make_key_tests({line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
-                    line_key::movies_true, line_key::tv_shows_true, line_key::track_id});
+// A video list is marked "Videos" by older libraries, "Movies" or "TV Shows" by newer ones;
+// the library's own list, which iTunes names in the user's language, is marked "Master".
+inline constexpr key_tests kPlaylistTests = make_key_tests(
+    {line_key::name, line_key::playlist_persistent_id, line_key::videos_true,
+     line_key::movies_true, line_key::tv_shows_true, line_key::master_true, line_key::track_id});
 
 // The lines of the Playlists section that the playlist blocks come from, in file order:
-// a Name, Playlist Persistent ID, video mark (kept as videos_true) or Track ID line each,
-// with its value.
+// a Name, Playlist Persistent ID, video mark (kept as videos_true), Master mark or Track ID
+// line each, with its value.
 struct playlist_lines {
   struct line {
     std::int32_t value;  // the track id; for a name or id, its index in `texts`

@@ -1126,9 +1126,10 @@ TEST(PlistfeedStop, SignalEndsTheWaitForTheLock) {
                       ended);
         EXPECT_EQ(read_file(run.dir / "errors"), "");
       } else {
-        // Standard error names the program itself.
+        // Standard error names the program itself, and shows the wait as well.
+        const std::string program = fs::path(kProgram).filename().string();
         EXPECT_EQ(read_file(run.dir / "errors"),
-                  fs::path(kProgram).filename().string() + ": " + ended);
+                  program + ": waiting for the run in out\n" + program + ": " + ended);
       }
       EXPECT_EQ(run.items(), "old items");
       EXPECT_EQ(run.playlists(), "old playlists");
@@ -1185,6 +1186,47 @@ TEST(PlistfeedStop, SignalWhileTheFilesAreWrittenRemovesThem) {
     EXPECT_EQ(run.items(), "old items");
     EXPECT_EQ(run.playlists(), "old playlists");
     EXPECT_EQ(temp_names(run), (std::set<std::string>{"itunes.import.lock"}));
+  }
+}
+
+// A signal that comes before the program's main has begun (the seam raises it there) ends the
+// run as one that comes later does: the line, exit 255, the final files kept, no temp file.
+TEST(PlistfeedStop, SignalBeforeMainBeginsEndsTheRun) {
+  const std::string preload = STOP_AT_START_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no stop-at-start seam in this build";
+  for (const bool logged : {true, false}) {
+    for (const auto& [number, name] : kStopSignals) {
+      SCOPED_TRACE(name + (logged ? " with a log file" : " without a log file"));
+      import_dir run(kOneTrack);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      std::vector<std::string> args = {"library.xml", "out"};
+      if (logged) args.insert(args.end(), {".", "-logfile", "log"});
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("STOP_AT_START", std::to_string(number).c_str(), 1);
+      const pid_t child = start_run(args, run.dir.path, run.dir / "errors");
+      unsetenv("LD_PRELOAD");
+      unsetenv("STOP_AT_START");
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 255);
+      const std::string ended = "ended by " + name + ", files kept\n";
+      if (logged) {
+        EXPECT_EQ(run.log(),
+                  "***** LOG INIT *****\n"
+                  "TIME PLUGIN:plistfeed: starting with (./library.xml) (out)\n"
+                  "TIME [ERROR]PLUGIN:plistfeed: " +
+                      ended);
+        EXPECT_EQ(read_file(run.dir / "errors"), "");
+      } else {
+        EXPECT_EQ(read_file(run.dir / "errors"),
+                  fs::path(kProgram).filename().string() + ": " + ended);
+      }
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_FALSE(file_exists(run.out + "/temp"));
+    }
   }
 }
 
@@ -1916,6 +1958,38 @@ void expect_plus_signs_kept(const std::string& library, const std::set<std::stri
   }
   if (with_plus > 0) {
     EXPECT_GT(found, 0u);
+  }
+}
+
+// The names of the lists marked as the library's own ("<key>Master</key><true/>"), as the
+// file writes them: the Name line before each mark.
+std::vector<std::string> master_list_names(const std::string& library) {
+  std::vector<std::string> names;
+  const std::string mark = "<key>Master</key><true/>";
+  const std::string key = "<key>Name</key><string>";
+  for (std::size_t at = library.find(mark); at != std::string::npos;
+       at = library.find(mark, at + 1)) {
+    const std::size_t name = library.rfind(key, at);
+    if (name == std::string::npos) continue;
+    const std::size_t start = name + key.size();
+    names.push_back(library.substr(start, library.find('<', start) - start));
+  }
+  return names;
+}
+
+// Whatever language iTunes named the library's own list in, it gives no block.
+TEST(PlistfeedSamples, TheLibrarysOwnListGivesNoBlock) {
+  const std::vector<std::string> libraries = sample_libraries(SHARED_SAMPLES_DIR);
+  if (libraries.empty()) GTEST_SKIP() << "no sample libraries at " << SHARED_SAMPLES_DIR;
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const std::string bytes = read_file(library);
+    import_dir run(bytes);
+    ASSERT_EQ(run.run({"library.xml", "out"}).status, 0);
+    const std::string playlists = run.playlists();
+    for (const std::string& name : master_list_names(bytes)) {
+      EXPECT_EQ(playlists.find("#NAME:" + name + "\n"), std::string::npos) << name;
+    }
   }
 }
 

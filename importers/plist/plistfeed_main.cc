@@ -79,10 +79,13 @@ int log_stopped(int signal) {
   return -1;
 }
 
-// Logs that the second run of an output directory waits for the first.
+// Logs that the second run of an output directory waits for the first, and shows it on
+// standard error too while no log file was given: the wait can be long.
 void log_waiting(const std::string& dir) {
-  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: waiting for the run in %s\n",
-           dir.c_str());
+  char text[8192];
+  std::snprintf(text, sizeof text, "waiting for the run in %s", dir.c_str());
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s\n", text);
+  upnp_log_echo_notice(text);
 }
 
 // A stream over a temp file of the output directory, with its own large buffer, so the
@@ -229,6 +232,8 @@ int run_program(int argc, char** argv) {
   }
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: starting with (%s) (%s)\n",
            library.c_str(), out.c_str());
+  // A stop signal that came while the program started ends the run before it touches a file.
+  if (const int signal = stop_signal()) return log_stopped(signal);
 
   // The library is opened once, here, and every step of the run reads that open file. Only a
   // regular file is read: a FIFO or a device would hold the run (and the run lock) forever.
@@ -244,8 +249,10 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int plistfeed_main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the run as a failed one, from the first step on; a signal
+  // that came before (main.cc installs the handlers as the program starts) is kept.
+  start_catching_stop_signals();
   prepare_process();
-  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;

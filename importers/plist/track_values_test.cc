@@ -1,10 +1,11 @@
 #include "importers/plist/track_values.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,33 +30,37 @@ TEST(FormatDuration, NegativeDurationsKeepTheirSigns) {
   EXPECT_EQ(format_duration(-2147483648L), "-596:-31:-23.-648");
 }
 
-// The numbers of an item record are written as "%ld" writes them.
+// The numbers of an item record are written as "%ld" writes them, for every width of long.
 TEST(PutDecimal, WritesAsPrintfDoes) {
-  std::vector<long> values = {0,
-                              1,
-                              9,
-                              10,
-                              99,
-                              100,
-                              1234,
-                              99999999,
-                              100000000,
-                              894795630,
-                              999999999,
-                              1000000000,
-                              2147483647,
-                              4294967295,
-                              4294967296,
-                              -1,
-                              -10,
-                              -894795630,
-                              -2147483648L,
-                              -4294967295,
-                              -4294967296,
-                              std::numeric_limits<long>::max(),
-                              std::numeric_limits<long>::min()};
-  for (long power = 1; power <= 1000000000000L; power *= 10) {
-    values.insert(values.end(), {power - 1, power, power + 1, -power});
+  std::vector<long long> candidates = {0,
+                                       1,
+                                       9,
+                                       10,
+                                       99,
+                                       100,
+                                       1234,
+                                       99999999,
+                                       100000000,
+                                       894795630,
+                                       999999999,
+                                       1000000000,
+                                       2147483647,
+                                       4294967295,
+                                       4294967296,
+                                       -1,
+                                       -10,
+                                       -894795630,
+                                       -2147483648LL,
+                                       -4294967295,
+                                       -4294967296,
+                                       std::numeric_limits<long>::max(),
+                                       std::numeric_limits<long>::min()};
+  for (long long power = 1; power <= 1000000000000LL; power *= 10) {
+    candidates.insert(candidates.end(), {power - 1, power, power + 1, -power});
+  }
+  std::vector<long> values;
+  for (const long long candidate : candidates) {
+    if (std::in_range<long>(candidate)) values.push_back(static_cast<long>(candidate));
   }
   for (const long value : values) {
     char text[kDecimalRoom];

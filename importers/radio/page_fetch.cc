@@ -243,7 +243,7 @@ void log_empty_page(std::string_view key, page_form form) {
   if (upnp_log_check(LOG_PLUGIN, LOG_LEVEL_INFO)) {
     upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text.c_str());
   }
-  upnp_log_echo_failure(text.c_str());
+  upnp_log_echo_notice(text.c_str());
 }
 
 }  // namespace

@@ -1376,6 +1376,54 @@ TEST(RadiofeedFiles, RunGivesUpWaitingForTheLock) {
   EXPECT_FALSE(file_exists(run.dir / kTempPlaylists));
 }
 
+// Without a log file the notices that a person at a terminal must see go to standard error,
+// after the program's name: the wait for the lock, a genre filter that selects no genre, the
+// playlists file removed. With a log file they are in the log alone.
+TEST(RadiofeedNotices, ShownOnStandardErrorWithoutALogFile) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // without a log file
+    bool hold_lock;
+    std::string notice;
+    std::string then;  // what standard error shows after the notice
+    int status;
+  } cases[] = {
+      {"the wait for the lock", {"out", "-genres", "Pop", "-radio", "1"}, true,
+       "waiting for the run in out", "radiofeed: can not write " + kLock + "\n", 255},
+      {"a filter that selects no genre", {"out", "-genres", "rock", "-radio", "1"}, false,
+       "the genre filter \"rock\" selects no genre (keys are case-sensitive)", "", 0},
+      {"the playlists file removed", {"out", "-radio", "0"}, false,
+       "radio off, out/shoutcast.import.playlists removed", "", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool logged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (logged ? ", with a log file" : ""));
+      radio_dir run;
+      write_file(run.playlists_path(), kOld);
+      unique_fd lock(-1);
+      if (c.hold_lock) {
+        make_dir(run.out + "/temp");
+        lock = unique_fd(open((run.dir / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_GE(lock.fd, 0);
+        ASSERT_EQ(flock(lock.fd, LOCK_EX), 0);
+      }
+      std::vector<std::string> args = c.args;
+      if (logged) args.insert(args.end(), {"-logfile", "log"});
+      const run_result result = run_program(kProgram, args, run.dir.path, "errors");
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.output, "");
+      if (logged) {
+        EXPECT_EQ(read_file(run.dir / "errors"), "");
+        EXPECT_NE(run.log().find("TIME LOG_PLUGIN:shoutcast: " + c.notice + "\n"),
+                  std::string::npos)
+            << run.log();
+      } else {
+        EXPECT_EQ(read_file(run.dir / "errors"), "radiofeed: " + c.notice + "\n" + c.then);
+      }
+    }
+  }
+}
+
 // Standard input and output closed, and a log file that cannot be opened, so that log lines
 // go to standard output: no file of the run takes those descriptors, so none receives them.
 TEST(RadiofeedFiles, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
@@ -1731,6 +1779,48 @@ TEST(RadiofeedStop, SignalEndsTheRunWhileItWaitsForTheLockOrForAnAnswer) {
       EXPECT_EQ(run.log(), waiting + ended);
       EXPECT_EQ(run.playlists(), kOld);
       EXPECT_FALSE(run.temp_files_left());
+    }
+  }
+}
+
+// A signal that comes before the program's main has begun (the seam raises it there) ends the
+// run as one that comes later does, an import and a removal alike: the line, exit 255, the
+// playlists file kept, nothing fetched, no temp file.
+TEST(RadiofeedStop, SignalBeforeMainBeginsEndsTheRun) {
+  const std::string preload = STOP_AT_START_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no stop-at-start seam in this build";
+  const std::pair<int, std::string> signals[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  const std::vector<std::string> runs[] = {{"out", "-genres", "Pop", "-radio", "1"},
+                                           {"out", "-radio", "0"}};
+  for (const auto& [number, name] : signals) {
+    for (const std::vector<std::string>& run_args : runs) {
+      for (const bool logged : {true, false}) {
+        SCOPED_TRACE(name + ", -radio " + run_args.back() + (logged ? ", with a log file" : ""));
+        radio_dir run;
+        write_file(run.playlists_path(), kOld);
+        loopback_directory server(directory({}));
+        ASSERT_TRUE(server.listening());
+        std::vector<std::string> args = run_args;
+        if (logged) args.insert(args.end(), {"-logfile", "log"});
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("STOP_AT_START", std::to_string(number).c_str(), 1);
+        const run_result result = run_program(kProgram, args, run.dir.path, "errors");
+        unsetenv("LD_PRELOAD");
+        unsetenv("STOP_AT_START");
+        server.stop();
+        EXPECT_EQ(result.status, 255);
+        const std::string ended = "ended by " + name + ", playlists kept";
+        if (logged) {
+          EXPECT_EQ(run.log(), "TIME [Problem] - LOG_PLUGIN:shoutcast: " + ended + "\n");
+          EXPECT_EQ(read_file(run.dir / "errors"), "");
+        } else {
+          EXPECT_EQ(read_file(run.dir / "errors"), "radiofeed: " + ended + "\n");
+        }
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(run.playlists(), kOld);
+        EXPECT_FALSE(file_exists(run.out + "/temp"));
+      }
     }
   }
 }

@@ -117,6 +117,18 @@ __attribute__((format(printf, 1, 2))) void log_notice(const char* format, ...) {
   upnp_log_text(LOG_LEVEL_LINE, "LOG_PLUGIN:shoutcast: %s", text);
 }
 
+// Logs a progress line as log_notice does, and shows its text on standard error too while
+// no log file was given: a notice that a person at a terminal must not miss.
+__attribute__((format(printf, 1, 2))) void log_shown_notice(const char* format, ...) {
+  char text[8192];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log_notice("%s", text);
+  upnp_log_echo_notice(text);
+}
+
 // Logs that the run ended on the stop signal `signal` before it published anything. Returns
 // -1.
 int log_stopped(int signal) {
@@ -137,7 +149,7 @@ int fail_to_write(const output_failure& failed) {
 
 // Logs that the second run of an output directory waits for the first.
 void log_waiting(const std::string& dir) {
-  log_notice("waiting for the run in %s", dir.c_str());
+  log_shown_notice("waiting for the run in %s", dir.c_str());
 }
 
 int import_genres(const run_options& options, const radio_settings& settings) {
@@ -168,8 +180,8 @@ int import_genres(const run_options& options, const radio_settings& settings) {
     any_selected = any_selected || genre_selected(options.genre_filter, position);
   }
   if (!any_selected) {
-    log_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
-               options.genre_filter.c_str());
+    log_shown_notice("the genre filter \"%s\" selects no genre (keys are case-sensitive)",
+                     options.genre_filter.c_str());
   }
 
   for (std::size_t position = 0; position < kGenreTable.size(); ++position) {
@@ -219,6 +231,8 @@ int run_program(int argc, char** argv) {
   upnp_log_open(nullptr);
   read_options(argc, argv, options);
   if (!options.log_file_given) upnp_log_echo_failures(true);
+  // A stop signal that came while the program started ends the run before it touches a file.
+  if (const int signal = stop_signal()) return log_stopped(signal);
 
   // The settings, before the output directory, the lock or the network is touched.
   radio_settings settings = default_radio_settings();
@@ -239,9 +253,11 @@ int run_program(int argc, char** argv) {
   if (options.radio_mode != 1 && options.radio_mode != 3) {
     if (!options.output_dir.empty()) {
       const std::string final_playlists = options.output_dir + "/shoutcast.import.playlists";
+      // The removal is this mode's publishing: a stop request before it keeps the file.
+      if (const int signal = stop_signal()) return log_stopped(signal);
       // No playlists file is what a removal asks for; one still there is a failure.
       if (upnp_unlink(final_playlists.c_str()) == 0) {
-        log_notice("radio off, %s removed", final_playlists.c_str());
+        log_shown_notice("radio off, %s removed", final_playlists.c_str());
         return 0;
       }
       if (errno != ENOENT) {
@@ -260,10 +276,12 @@ int run_program(int argc, char** argv) {
 }  // namespace
 
 int radiofeed_main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the run as a failed one, from the first step on; a signal
+  // that came before (main.cc installs the handlers as the program starts) is kept.
+  start_catching_stop_signals();
   // Before anything is opened: no file of the run may become standard output, and a reader
   // that went away must not end the run.
   prepare_process();
-  catch_stop_signals();  // SIGTERM, SIGINT and SIGHUP end the run as a failed one
   if (const std::optional<int> status =
           answer_command_line(argc, argv, kUsageArguments, kDescription)) {
     return *status;

@@ -160,4 +160,17 @@ TEST(FixedLines, LeavesARunNearTheEndOfTheFile) {
   }
 }
 
+// The mark of the library's own list stands in a playlist's head: no run read at once takes
+// its line, so the playlists' scan always sees it.
+TEST(FixedLines, NoRunTakesTheMasterMark) {
+  const std::string mark = "\t\t\t<key>Master</key><true/>\n";
+  expect_runs_read(read_playlist_item,
+                   {
+                       {mark + item_with_id("5"), std::nullopt},
+                       {"\t\t\t\t<dict>\n\t\t\t\t\t<key>Master</key><true/>\n\t\t\t\t</dict>\n",
+                        std::nullopt},
+                   });
+  expect_runs_read(read_track_head, {{mark + head_with("5", "5"), std::nullopt}});
+}
+
 }  // namespace

@@ -61,6 +61,7 @@ inline constexpr key_name kKeyNames[] = {
     {"Videos", line_key::videos_true, true},
     {"Movies", line_key::movies_true, true},
     {"TV Shows", line_key::tv_shows_true, true},
+    {"Master", line_key::master_true, true},
 };
 
 // True when the `length` bytes at `a` and `b` are equal; names are short, so compared in place.
@@ -120,7 +121,7 @@ constexpr word_text make_word_text(std::string_view text) {
 
 // A small table of the names, by a hash of their length, first and second bytes; the build
 // fails if two names ever share a slot. Each slot holds all that a lookup needs.
-inline constexpr std::size_t kSlots = 64;
+inline constexpr std::size_t kSlots = 128;
 
 constexpr std::size_t slot_of(std::size_t length, unsigned char first, unsigned char second) {
   return (length * 2 + first * 5 + second * 3) & (kSlots - 1);

@@ -54,6 +54,7 @@ enum class line_key : std::uint8_t {
   videos_true,
   movies_true,
   tv_shows_true,
+  master_true,  // the library's own list, whatever its name
   count
 };
 

@@ -89,5 +89,27 @@ TEST(FindLineKey, TellsWhetherTheLineHoldsThePlaylistsKey) {
   EXPECT_TRUE(holds);
 }
 
+// The mark of the library's own list is tested as the video marks are: the key and a true
+// element right after it, "<true/>" or with blanks before its "/>".
+TEST(FindLineKey, TheMasterMarkIsTestedAsTheVideoMarks) {
+  constexpr key_tests kMarks =
+      make_key_tests({line_key::name, line_key::videos_true, line_key::master_true});
+  struct Case {
+    std::string line;
+    line_key key;
+  } cases[] = {
+      {"\t\t\t<key>Master</key><true/>\n", line_key::master_true},
+      {"\t\t\t<key>Master</key><true />\n", line_key::master_true},
+      {"\t\t\t<key>Master</key><true\t/>\n", line_key::master_true},
+      {"\t\t\t<key>Videos</key><true />\n", line_key::videos_true},
+      {"\t\t\t<key>Master</key><false/>\n", line_key::none},
+      {"\t\t\t<key>Master</key>\n", line_key::none},
+      {"<key>Master</key> <true/>", line_key::none},
+      {"<key>master</key><true/>", line_key::none},
+      {"<key>Master</key><true/><key>Name</key><string>x</string>", line_key::name},
+      {"<key>Name</key><string>Master</string>", line_key::name},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_line_key(c.line, kMarks).key, c.key) << c.line;
+}
 
 }  // namespace
