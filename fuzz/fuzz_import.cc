@@ -104,6 +104,15 @@ bool pieces_hold_tracks_key(std::string_view bytes) {
   return false;
 }
 
+// Whether the library begins as a binary property list or as UTF-16 text, which is refused
+// with a word of how to save it, whatever follows.
+bool begins_in_another_form(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  return bytes.starts_with("bplist") || bytes.starts_with("\xFF\xFE"sv) ||
+         bytes.starts_with("\xFE\xFF"sv) || bytes.starts_with("<\0?\0"sv) ||
+         bytes.starts_with("\0<\0?"sv);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,12 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
   const int status = plistfeed_main(3, argv);
   // A library in iTunes' layout that holds the Tracks entry and ends as a library is
-  // imported whatever else it holds; any other input may be refused, but then leaves no
+  // imported whatever else it holds, unless it begins as another form; any other input may be refused, but then leaves no
   // file behind.
   library_file file;
   const std::optional<library_layout> layout =
       library_file_open(library.c_str(), file) == 0 ? detect_library_layout(file) : std::nullopt;
-  const bool must_import = layout == library_layout::itunes && pieces_hold_tracks_key(bytes);
+  const bool must_import = layout == library_layout::itunes && pieces_hold_tracks_key(bytes) &&
+                           !begins_in_another_form(bytes);
   if (status != 0 && must_import) fuzz_fail("the import of a complete library failed");
   if (status != 0) {
     if (std::filesystem::exists(out + "/itunes.import.items") ||

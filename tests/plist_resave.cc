@@ -371,6 +371,25 @@ std::string escape(std::string_view text, resave_layout layout) {
   return out;
 }
 
+// Character data as dd-plist writes it: text holding "&" or "<" as a CDATA section, whose
+// text can hold any "]]>" only split across two sections.
+std::string escape_cdata(std::string_view text) {
+  const bool plain = text.find_first_of("&<") == std::string_view::npos;
+  if (plain || text.find('\r') != std::string_view::npos) return escape(text, resave_layout::cdata);
+  std::string out = "<![CDATA[";
+  for (std::size_t at = 0;;) {
+    const std::size_t end = text.find("]]>", at);
+    if (end == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, end + 2 - at));
+    out += "]]><![CDATA[";
+    at = end + 2;
+  }
+  return out + "]]>";
+}
+
 // An attribute value as xml.etree writes it, without its quotes.
 std::string escape_attribute(std::string_view value) {
   std::string out;
@@ -430,6 +449,7 @@ layout_style style_of(resave_layout layout) {
     case resave_layout::separate_lines: return {"\t", "\n", 0, " />", true, true};
     case resave_layout::two_space_crlf: return {"  ", "\r\n", 1, "/>", true, true};
     case resave_layout::one_line: return {"", "", 0, "/>", false, false};
+    case resave_layout::cdata: return {"\t", "\n", 0, "/>", false, true};
     case resave_layout::etree: break;
   }
   return {"", "", 0, " />", true, true};
@@ -474,7 +494,9 @@ class fresh_writer {
     if (text.empty() && style_.empty_scalar_short) {
       line(level, "<" + name + "/>");
     } else {
-      line(level, "<" + name + ">" + escape(text, layout_) + "</" + name + ">");
+      const std::string written =
+          layout_ == resave_layout::cdata ? escape_cdata(text) : escape(text, layout_);
+      line(level, "<" + name + ">" + written + "</" + name + ">");
     }
   }
 
@@ -593,6 +615,7 @@ std::string_view layout_name(resave_layout layout) {
     case resave_layout::two_space_crlf: return "two-space-crlf";
     case resave_layout::one_line: return "one-line";
     case resave_layout::etree: return "etree";
+    case resave_layout::cdata: return "cdata";
   }
   return "";
 }

@@ -61,13 +61,19 @@ enum class resave_layout {
   // empty element with a blank, "&amp;", "&lt;", "&gt;", and "&#N;" for every character
   // above 127; nothing after </plist>.
   etree,
+  // Java dd-plist's writer: the file's key order, key and value on separate lines, tab
+  // indents, <true/>, <dict/> when empty, and every key or string holding "&" or "<" as a
+  // CDATA section (a "]]>" in it ending one section and starting the next); other text with
+  // "&gt;" for ">". A text with a CR, which a CDATA section can not keep, is written as the
+  // others are.
+  cdata,
 };
 
 inline constexpr resave_layout kAllLayouts[] = {resave_layout::sorted, resave_layout::separate_lines,
                                                resave_layout::two_space_crlf, resave_layout::one_line,
-                                               resave_layout::etree};
+                                               resave_layout::etree, resave_layout::cdata};
 
-// "sorted", "separate-lines", "two-space-crlf", "one-line", "etree".
+// "sorted", "separate-lines", "two-space-crlf", "one-line", "etree", "cdata".
 std::string_view layout_name(resave_layout layout);
 
 // Whether the layout keeps the file's order of keys (all but sorted do).

@@ -111,6 +111,16 @@ TEST(PlistResave, EachLayoutWritesItsForms) {
        "\t<key>c</key><array>\n\t\t<integer>+007</integer>\n\t\t<false />\n"
        "\t\t<data>\n\t\tAAEC\n\t\t</data>\n\t</array>\n"
        "</dict>\n</plist>"},
+      {resave_layout::cdata,
+       prolog +
+           "<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>b</key>\n\t<string><![CDATA[R&B <x> Don't caf\xC3\xA9]]></string>\n"
+           "\t<key>a</key>\n\t<true/>\n"
+           "\t<key>e</key>\n\t<string></string>\n"
+           "\t<key>d</key>\n\t<dict/>\n"
+           "\t<key>c</key>\n\t<array>\n\t\t<integer>+007</integer>\n\t\t<false/>\n"
+           "\t\t<data>AAEC</data>\n\t</array>\n"
+           "</dict>\n</plist>\n"},
   };
   const plist_read_result small = read_plist(kSmall);
   for (const Case& c : cases) {
@@ -144,6 +154,37 @@ TEST(PlistResave, ReaderDecodesAsAnXmlParserDoes) {
   EXPECT_EQ(dict.children[5].text, "");
   EXPECT_EQ(dict.children[7].name, "true");
   EXPECT_EQ(dict.before_end, "");
+}
+
+// The CDATA writer writes a text holding "&" or "<" as a section, a key too, and splits a
+// "]]>" across two; a text with a CR, or with ">" alone, as plain text.
+TEST(PlistResave, CdataWriterWritesSections) {
+  struct Case {
+    const char* text;  // as the file to re-save holds it
+    const char* written;
+  } cases[] = {
+      {"a&amp;b", "<![CDATA[a&b]]>"},
+      {"&lt;x&gt;", "<![CDATA[<x>]]>"},
+      {"a]]&gt;b&amp;", "<![CDATA[a]]]]><![CDATA[>b&]]>"},
+      {"]]&gt;]]&gt;&lt;", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[><]]>"},
+      {"a>b", "a&gt;b"},
+      {"a&#13;&amp;b", "a&#13;&amp;b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const plist_read_result read = read_plist("<plist><dict><key>" + std::string(c.text) +
+                                              "</key><string>" + c.text + "</string></dict></plist>");
+    const std::string written = write_plist(read_ok(read), resave_layout::cdata);
+    EXPECT_NE(written.find(std::string("\t<key>") + c.written + "</key>\n\t<string>" + c.written +
+                           "</string>\n"),
+              std::string::npos)
+        << written;
+    // Read back, the values are the same.
+    const plist_read_result again = read_plist(written);
+    ASSERT_TRUE(again.document.has_value()) << again.error;
+    EXPECT_EQ(again.document->root.children[0].children[1].text,
+              read_ok(read).root.children[0].children[1].text);
+  }
 }
 
 TEST(PlistResave, ReaderRefusesWhatIsNoPropertyList) {

@@ -42,7 +42,7 @@ std::optional<location_map> load_map(const std::string& map_path) {
   location_map_load_result loaded = location_map_load(map_path);
   for (const std::string& problem : loaded.problems) {
     upnp_log(LOG_SEVERITY_ERROR, LOG_PLUGIN, "plistfeed: %s\n", problem.c_str());
-    upnp_log_echo_failure(problem.c_str());
+    upnp_log_echo_failure(problem.c_str(), loaded.error);
   }
   return std::move(loaded.map);
 }
@@ -198,16 +198,37 @@ import_result read_playlists_section(line_reader& library, const library_source&
   return import_result::done;
 }
 
+// What the first bytes of the library say of its form: binary_plist or utf16 for a file in a
+// form that is read only once saved as XML in UTF-8, unreadable when they can not be read,
+// else done. UTF-16 without a byte-order mark is told by its "<?" (every such library begins
+// with its XML declaration), whose bytes each stand beside a zero byte.
+import_result form_of_start(library_file& file) {
+  char start[6] = {};
+  const ssize_t n = library_file_read(file, start, sizeof start, 0);
+  if (n < 0) return import_result::unreadable;
+  const std::string_view bytes(start, static_cast<std::size_t>(n));
+  if (bytes.starts_with("bplist")) return import_result::binary_plist;
+  using namespace std::string_view_literals;
+  if (bytes.starts_with("\xFF\xFE"sv) || bytes.starts_with("\xFE\xFF"sv) ||
+      bytes.starts_with("<\0?\0"sv) || bytes.starts_with("\0<\0?"sv)) {
+    return import_result::utf16;
+  }
+  return import_result::done;
+}
+
 // The import of the open library, but the check that it did not change while it was read.
 import_result import_opened(library_file& file, const char* library_path, std::FILE* items,
                             std::FILE* playlists, import_counts* counts,
                             const std::string& spool_path) {
+  if (const import_result form = form_of_start(file); form != import_result::done) return form;
   const std::optional<library_layout> layout = detect_library_layout(file);
   if (!layout) return import_result::unreadable;
   library_source source{library_path, &file};
   if (*layout == library_layout::other) {
     // A library cut short is incomplete, whatever wrote it.
-    if (!library_ends_as_plist(file)) return import_result::incomplete;
+    if (!library_ends_as_plist(file)) {
+      return file.error != 0 ? import_result::unreadable : import_result::incomplete;
+    }
     source.laid_out = true;
     source.spool_path = &spool_path;
   }
@@ -279,8 +300,10 @@ import_result import_library(library_file& file, const char* library_path, std::
                              const std::string& spool_path) {
   const import_result result =
       import_opened(file, library_path, items, playlists, counts, spool_path);
-  // Whatever the reading made of a file that changed while it was read, it is not imported.
+  // Whatever the reading made of a file that changed while it was read, it is not imported;
+  // nor of one that could not be read whole, or whose size could not be told at the end.
   if (library_file_changed(file)) return import_result::changed;
+  if (file.error != 0) return import_result::unreadable;
   return result;
 }
 

@@ -16,11 +16,13 @@
 
 enum class import_result {
   done,           // the whole library was read and imported
-  unreadable,     // the library could not be opened or read in either pass
+  unreadable,     // the library could not be opened or read (the file's `error` says why)
   incomplete,     // what was read does not end with "</plist>": a library cut short
   not_a_library,  // it holds no "<key>Tracks</key>", or is in another layout and no
                   // well-formed property list
   changed,        // its size changed while it was read: it grew or shrank in place
+  binary_plist,   // it begins with "bplist": a property list in the binary format
+  utf16,          // it begins with a UTF-16 byte-order mark, or with "<?" in UTF-16
 };
 
 // What a done import wrote.
@@ -37,7 +39,9 @@ struct import_counts {
 // paths: what is wrong with the map file is logged when it is read, and a done import logs
 // what the map did. A done import sets `counts` when it is given.
 //
-// The checks, in this order: in iTunes' layout, a library none of whose pieces holds
+// The checks, in this order: a library that begins as a binary property list or as UTF-16
+// text is binary_plist or utf16 (the same library saved as XML in UTF-8 would be read); in
+// iTunes' layout, a library none of whose pieces holds
 // "<key>Tracks</key>" is not_a_library, then one whose last bytes but blanks are not
 // "</plist>" is incomplete; in another layout, that same tail test first (incomplete), then
 // a library that is no well-formed property list or holds no "Tracks" key is not_a_library.

@@ -108,7 +108,8 @@ void items_output_flush(items_output& items) {
 void items_output_finish(items_output& items) {
   items_output_flush(items);
   // Only a hint: what goes wrong shows in the writes and in the final sync.
-  if (items.stream != nullptr && std::fflush(items.stream) == 0) {
+  // A stream that failed keeps the write's error for its failure line: no more calls on it.
+  if (items.stream != nullptr && std::ferror(items.stream) == 0 && std::fflush(items.stream) == 0) {
     sync_file_range(fileno(items.stream), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 }

@@ -175,10 +175,12 @@ location_map_load_result location_map_load(const std::string& path) {
     struct stat link {};
     if ((error == ENOENT || error == ENOTDIR) && lstat(path.c_str(), &link) != 0) return result;
     result.problems.push_back(file_problem(path, "can not be read"));
+    result.error = error;
     return result;
   }
   struct stat status {};
   if (fstat(file.fd, &status) != 0) {
+    result.error = errno;
     result.problems.push_back(file_problem(path, "can not be read"));
     return result;
   }
@@ -200,6 +202,7 @@ location_map_load_result location_map_load(const std::string& path) {
     text.resize(have + want);
     const ssize_t got = retry_on_eintr([&] { return read(file.fd, text.data() + have, want); });
     if (got < 0) {
+      result.error = errno;
       result.problems.push_back(file_problem(path, "can not be read"));
       return result;
     }

@@ -54,6 +54,7 @@ struct location_map {
 struct location_map_load_result {
   std::optional<location_map> map;    // none: no map file, or one that is not used
   std::vector<std::string> problems;  // one log text per problem, without a line feed
+  int error = 0;  // the system's reason when a call on the file failed (then the one problem)
 };
 
 // Returns the path of the map file beside the library at `library_path`: the library's

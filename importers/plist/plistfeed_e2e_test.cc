@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,11 @@ struct import_dir {
     return run_program(kProgram, args, dir.path);
   }
   run_result run_default() const { return run({"library.xml", "out", ".", "-logfile", "log"}); }
+  // A run whose standard error goes to the file "errors" of the scratch directory.
+  run_result run_showing_errors(const std::vector<std::string>& args) const {
+    return run_program(kProgram, args, dir.path, "errors");
+  }
+  std::string errors() const { return read_file(dir / "errors"); }
   std::string items() const { return read_file(out + "/" + kItems); }
   std::string playlists() const { return read_file(out + "/" + kPlaylists); }
   std::string log() const { return mask_timestamps(read_file(dir / "log")); }
@@ -309,7 +315,7 @@ TEST(PlistfeedFixtures, AreFound) {
   EXPECT_GE(runs.size(), 30u);
   EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
                           [](const fixture_run& run) { return run.name == "layouts"; }),
-            6);
+            7);
 }
 
 class PlistfeedFixture : public ::testing::TestWithParam<fixture_run> {};
@@ -486,6 +492,13 @@ TEST(PlistfeedOtherLayout, WellFormedVariantsImportAsTheLibrary) {
        {{"\t\t\t<true/>\n", "\t\t\t<true\t/>\n"}}},
       {"true written as an opening and a closing tag",
        {{"\t\t\t<true/>\n", "\t\t\t<true></true>\n"}}},
+      {"true and false written so in an array",
+       {{"\t\t\t<key>Compilation</key>\n",
+         "\t\t\t<key>Flags</key>\n\t\t\t<array><true></true><false ></false\t></array>\n"
+         "\t\t\t<key>Compilation</key>\n"}}},
+      {"attributes with blanks around =, single quotes, > and quotes in values",
+       {{"<plist version=\"1.0\">", "<plist version = '1.0'\n\tsource=\"a>b/>\" >"},
+        {"<string>Song</string>", "<string a='\"' b\t=\t\"'\" >Song</string>"}}},
       {"a key of deep nesting, read without recursion",
        {{name_key, "\t\t\t<key>Deep</key>\n" + deep + "\n" + name_key}}},
       {"a key given twice is kept twice",
@@ -505,6 +518,51 @@ TEST(PlistfeedOtherLayout, WellFormedVariantsImportAsTheLibrary) {
     EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
     EXPECT_EQ(run.items(), c.items);
     EXPECT_EQ(run.playlists(), c.playlists);
+  }
+}
+
+// A CDATA section in a key or scalar value is its text: each library imports as the one that
+// writes the same text with references.
+TEST(PlistfeedOtherLayout, CdataSectionsAreText) {
+  const std::string longer(300000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> cdata;
+    std::vector<std::pair<std::string, std::string>> references;
+  } cases[] = {
+      {"a value", {{"<string>Song</string>", "<string><![CDATA[Song]]></string>"}}, {}},
+      {"joined with the text around it, & < > inside",
+       {{"<string>Song</string>", "<string>S<![CDATA[o&<>]]>n<![CDATA[g]]></string>"}},
+       {{"<string>Song</string>", "<string>So&amp;&lt;&gt;ng</string>"}}},
+      {"a ]]> split across two sections",
+       {{"<string>Song</string>", "<string><![CDATA[a]]]]><![CDATA[>b]]></string>"}},
+       {{"<string>Song</string>", "<string>a]]&gt;b</string>"}}},
+      {"references inside are text",
+       {{"<string>Song</string>", "<string><![CDATA[&amp;&#38;%41]]></string>"}},
+       {{"<string>Song</string>", "<string>&amp;amp;&amp;#38;%41</string>"}}},
+      {"an empty section", {{"<string>Song</string>", "<string><![CDATA[]]>Song</string>"}}, {}},
+      {"keys",
+       {{"<key>Name</key>", "<key><![CDATA[Name]]></key>"},
+        {"<key>Tracks</key>", "<key><![CDATA[Tra]]>cks</key>"},
+        {"<key>Playlist Items</key>", "<key>Playlist <![CDATA[Items]]></key>"}},
+       {}},
+      {"a location and a playlist name",
+       {{"file://localhost/m/Song.mp3", "<![CDATA[file://localhost/m/S&ng.mp3]]>"},
+        {"<string>Mix</string>", "<string><![CDATA[<Mix>]]></string>"}},
+       {{"file://localhost/m/Song.mp3", "file://localhost/m/S&amp;ng.mp3"},
+        {"<string>Mix</string>", "<string>&lt;Mix&gt;</string>"}}},
+      {"a section longer than a block of the reading",
+       {{"<string>Song</string>", "<string><![CDATA[" + longer + "&]]></string>"}},
+       {{"<string>Song</string>", "<string>" + longer + "&amp;</string>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir expected(edited(c.references));
+    ASSERT_EQ(expected.run({"library.xml", "out"}).status, 0);
+    import_dir run(edited(c.cdata));
+    EXPECT_EQ(run.run({"library.xml", "out"}).status, 0);
+    EXPECT_EQ(run.items(), expected.items());
+    EXPECT_EQ(run.playlists(), expected.playlists());
   }
 }
 
@@ -535,7 +593,12 @@ TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
       {"an unknown element", "<string>Song</string>", "<text>Song</text>"},
       {"an element name in another case", "\t\t\t<true/>\n", "\t\t\t<True/>\n"},
       {"a comment inside a value", "<string>Song</string>", "<string>So<!-- x -->ng</string>"},
-      {"CDATA", "<string>Song</string>", "<string><![CDATA[Song]]></string>"},
+      {"CDATA between elements", name_key, "\t\t\t<![CDATA[x]]>\n" + name_key},
+      {"CDATA between a key and its value", "<key>Name</key>", "<key>Name</key><![CDATA[]]>"},
+      {"CDATA never closed in a value", "<string>Song</string>", "<string><![CDATA[Song</string>"},
+      {"CDATA never closed in a key", "<key>Name</key>", "<key><![CDATA[Name</key>"},
+      {"CDATA in a true", "\t\t\t<true/>\n", "\t\t\t<true><![CDATA[]]></true>\n"},
+      {"CDATA in lower case", "<string>Song</string>", "<string><![cdata[Song]]></string>"},
       {"a DOCTYPE with an internal subset", doctype,
        "<!DOCTYPE plist [\n<!ENTITY song \"Song\">\n]>\n"},
       {"a second plist after the first", "</plist>\n",
@@ -544,6 +607,45 @@ TEST(PlistfeedOtherLayout, MalformedLibrariesAreNoLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const refused_run run = run_over_old_files(edited({{c.from, c.to}}));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.log, refusal_log("is not an iTunes library"));
+    EXPECT_TRUE(run.files_kept);
+  }
+}
+
+// A tag is "<", a name, attributes each after a blank, blanks, and ">" or "/>"; a closing tag
+// "</", a name, blanks and ">". Anything else is no XML.
+TEST(PlistfeedOtherLayout, TagsNotAsXmlWritesThemAreNoLibrary) {
+  const std::string plist = "<plist version=\"1.0\">";
+  const std::string flag = "\t\t\t<true/>\n";
+  struct Case {
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {flag, "\t\t\t<true%/>\n"},
+      {flag, "\t\t\t<true/ >\n"},
+      {flag, "\t\t\t<true/x>\n"},
+      {flag, "\t\t\t<true> </true>\n"},
+      {flag, "\t\t\t<true>\n\t\t\t</true>\n"},
+      {flag, "\t\t\t<true></true%>\n"},
+      {plist, "<plist\"\">"},
+      {plist, "<plist version=\"1.0\"\">"},
+      {plist, "<plist version=\"1.0\"a=\"b\">"},
+      {plist, "<plist version>"},
+      {plist, "<plist version=1.0>"},
+      {plist, "<plist version=\"1.0>"},
+      {plist, "<plist =\"1.0\">"},
+      {plist, "< plist version=\"1.0\">"},
+      {"<dict>\n\t<key>Major", "<dict%>\n\t<key>Major"},
+      {"<dict>\n\t<key>Major", "<dict id=\"<\">\n\t<key>Major"},
+      {"<string>Song</string>", "<string>Song</string%>"},
+      {"<string>Song</string>", "<string>Song</string a=\"b\">"},
+      {"<string>Song</string>", "<string>Song</ string>"},
+      {"<string>Song</string>", "<string>Song</string/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
     const refused_run run = run_over_old_files(edited({{c.from, c.to}}));
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.log, refusal_log("is not an iTunes library"));
@@ -587,6 +689,45 @@ TEST(PlistfeedNoLibrary, FilesWithoutAKeyedValueAreNoLibrary) {
     EXPECT_EQ(run.log, refusal_log(i + 1 < std::size(files) ? "is not an iTunes library"
                                                             : "is incomplete"));
     EXPECT_TRUE(run.files_kept);
+  }
+}
+
+// A library saved in a form that is read once it is saved as XML in UTF-8 says so, on
+// standard error without a log file, whatever follows its first bytes; other first bytes are
+// read as before.
+TEST(PlistfeedNamedForm, BinaryAndUtf16LibrariesSayHowToSaveThem) {
+  using namespace std::string_literals;
+  const std::string program = fs::path(kProgram).filename().string();
+  const std::string binary = program + ": library.xml is a binary property list; save it as XML";
+  const std::string utf16 = program + ": library.xml is UTF-16; save it as UTF-8";
+  const std::string no_library = program + ": library.xml is not an iTunes library";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {"a binary property list", "bplist00\xD0\x08\0\0"s, binary},
+      {"a binary property list of another version", "bplist15" + kOtherLayout, binary},
+      {"UTF-16 with a little-endian mark", "\xFF\xFE<\0?\0x\0"s, utf16},
+      {"UTF-16 with a big-endian mark", "\xFE\xFF\0<\0?\0x"s, utf16},
+      {"UTF-16 little-endian without a mark", "<\0?\0x\0m\0l\0"s, utf16},
+      {"UTF-16 big-endian without a mark", "\0<\0?\0x\0m\0l"s, utf16},
+      {"a mark alone", "\xFF\xFE"s, utf16},
+      {"bplist cut short", "bplis"s, no_library},
+      {"a zero byte only after the <", "<\0?xml"s, no_library},
+      {"a zero byte only before the <", "\0<?xml"s, no_library},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import_dir run(c.bytes);
+    write_file(run.out + "/" + kItems, "old items");
+    write_file(run.out + "/" + kPlaylists, "old playlists");
+    EXPECT_EQ(run.run_showing_errors({"library.xml", "out"}).status, 255);
+    EXPECT_EQ(run.errors(), c.line + ", files kept\n");
+    EXPECT_EQ(run.items(), "old items");
+    EXPECT_EQ(run.playlists(), "old playlists");
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+    EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
   }
 }
 
@@ -1196,20 +1337,140 @@ TEST(PlistfeedFiles, LibraryThatIsNoRegularFileIsRefused) {
   EXPECT_EQ(run.items(), kOneTrackItems);
 }
 
+// Without a log file, standard error tells why the library was not read.
+TEST(PlistfeedFiles, LibraryThatCanNotBeReadShowsWhy) {
+  import_dir run(kOneTrack);
+  make_dir(run.dir / "folder.xml");
+  ASSERT_EQ(mkfifo((run.dir / "fifo.xml").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (run.dir / "zero.xml").c_str()), 0);
+  const std::string program = fs::path(kProgram).filename().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"folder.xml", "Is a directory"},
+      {"fifo.xml", "not a regular file"},
+      {"zero.xml", "not a regular file"},
+      {"missing.xml", "No such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
+    EXPECT_EQ(run.run_showing_errors({name, "out"}).status, 255) << name;
+    EXPECT_EQ(run.errors(), program + ": can not access " + name + ": " + reason + "\n");
+    EXPECT_FALSE(file_exists(run.out + "/temp")) << name;
+  }
+}
+
+// A full disk is named on standard error, for either temp file and in either layout.
+TEST(PlistfeedFiles, FullDiskShowsTheReason) {
+  const std::string program = fs::path(kProgram).filename().string();
+  for (const std::string& library : {kOneTrack, kOtherLayout}) {
+    for (const std::string temp : {"itunes.import.temp.items", "itunes.import.temp.playlists"}) {
+      SCOPED_TRACE(temp);
+      import_dir run(library);
+      make_dir(run.out + "/temp");
+      ASSERT_EQ(symlink("/dev/full", (run.out + "/temp/" + temp).c_str()), 0);
+      EXPECT_EQ(run.run_showing_errors({"library.xml", "out"}).status, 255);
+      EXPECT_EQ(run.errors(),
+                program + ": can not write out/temp/" + temp + ": No space left on device\n");
+    }
+  }
+}
+
+// Runs the program in `cwd` with only the standard descriptors open (standard input and
+// output /dev/null, standard error the file "errors") and no descriptor from `limit` on, as
+// `ulimit -n` sets it; returns its exit status, or -1 when it did not exit.
+int run_with_descriptor_limit(const std::vector<std::string>& args, const std::string& cwd,
+                              rlim_t limit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    const int null_fd = open("/dev/null", O_RDWR);
+    const int errors = open("errors", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_fd < 0 || errors < 0) _exit(126);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit descriptors{limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &descriptors) != 0) _exit(126);
+    exec_program(kProgram, args);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// With few descriptors, every run either imports or fails with the system's reason on
+// standard error, the old files kept, whichever call runs out: the library's open, the lock,
+// a temp file, its stream's duplicate, the map's open, the spool file. (A runtime or an
+// emulator that needs descriptors of its own may fail before the program runs at the lowest
+// limits, and a sanitizer's runtime at any limit: such runs are passed over.)
+TEST(PlistfeedFiles, FewDescriptorsGiveTheSystemsReason) {
+  const std::string program = fs::path(kProgram).filename().string() + ": ";
+  const std::string reason = ": Too many open files";
+  for (const std::string& library : {kOneTrack, kOtherLayout}) {
+    import_dir reference(library);
+    ASSERT_EQ(reference.run({"library.xml", "out"}).status, 0);
+    int refused = 0;
+    int started_at = 0;
+    for (int limit = 3; limit <= 24; ++limit) {
+      SCOPED_TRACE(limit);
+      import_dir run(library);
+      write_file(run.out + "/" + kItems, "old items");
+      write_file(run.out + "/" + kPlaylists, "old playlists");
+      const int status = run_with_descriptor_limit({"library.xml", "out"}, run.dir.path,
+                                                   static_cast<rlim_t>(limit));
+      const std::string errors = run.errors();
+      std::size_t program_lines = 0;
+      for (const std::string_view line : text_lines(errors)) {
+        if (!line.starts_with(program)) continue;
+        ++program_lines;
+        EXPECT_TRUE(line.ends_with(reason)) << line;
+      }
+      if (status != 0 && program_lines == 0 && started_at == 0) continue;  // did not start
+      // A sanitizer's runtime takes descriptors of its own (its check of memory opens a pipe)
+      // and fails for want of them: such a run tells nothing of the program's lines.
+      if (errors.find("Sanitizer") != std::string::npos ||
+          errors.find(": runtime error: ") != std::string::npos) {
+        continue;
+      }
+      if (started_at == 0) started_at = limit;
+      if (status == 0) {
+        EXPECT_EQ(run.items(), reference.items());
+        EXPECT_EQ(run.playlists(), reference.playlists());
+        continue;
+      }
+      EXPECT_EQ(status, 255) << errors;
+      EXPECT_EQ(program_lines, 1u) << errors;
+      EXPECT_EQ(run.items(), "old items");
+      EXPECT_EQ(run.playlists(), "old playlists");
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.items"));
+      EXPECT_FALSE(file_exists(run.out + "/temp/itunes.import.temp.playlists"));
+      ++refused;
+    }
+    // The limits cover the run's descriptors: some run out, and the last one imports.
+    EXPECT_GT(started_at, 0);
+    EXPECT_GE(refused, 3);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Closed standard descriptors and a reader that went away.
 
 // Runs the program in `cwd` with the descriptors in `closed` closed and the variables of
-// `env` set, and returns its wait status.
+// `env` set, its standard error the file `errors_to` (in `cwd`) when one is named, and
+// returns its wait status.
 int run_with_closed(const std::vector<std::string>& args, const std::string& cwd,
                     const std::vector<int>& closed,
-                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    const std::string& errors_to = "") {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
+    if (!errors_to.empty()) {
+      const int errors = open(errors_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (errors < 0 || dup2(errors, STDERR_FILENO) < 0) _exit(126);
+    }
     for (const int fd : closed) close(fd);
     exec_program(kProgram, args);
   }
@@ -1271,6 +1532,28 @@ TEST(PlistfeedFiles, RunOutOfStorageKeepsTheFinalFiles) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(succeeded, 0);
+}
+
+// Without a log file, a run out of storage says so on standard error.
+TEST(PlistfeedFiles, RunOutOfStorageShowsTheReason) {
+  const std::string preload = FAIL_ALLOC_LIBRARY;
+  if (preload.empty()) GTEST_SKIP() << "no allocation-failure seam in this build";
+  const std::string program = fs::path(kProgram).filename().string();
+  int failed = 0;
+  for (const int after : {10, 30, 100}) {
+    SCOPED_TRACE(after);
+    import_dir run(read_file(BUNDLED_SAMPLE));
+    const int status =
+        run_with_closed({"library.xml", "out"}, run.dir.path, {},
+                        {{"LD_PRELOAD", preload}, {"FAIL_ALLOC_AFTER", std::to_string(after)}},
+                        "errors");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 255) continue;
+    ++failed;
+    EXPECT_EQ(run.errors(), program + ": can not write out/temp/itunes.import.temp.items: "
+                                      "Cannot allocate memory\n");
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST(PlistfeedFiles, ReaderThatWentAwayEndsNoRun) {

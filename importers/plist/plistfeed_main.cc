@@ -60,10 +60,17 @@ __attribute__((format(printf, 2, 3))) void log_failure(unsigned severity, const 
   log_failure_text(severity, 0, text);
 }
 
-void log_cannot_access(const std::string& library, int error = 0) {
+// Logs that the library can not be reached or read: on standard error with the system's
+// reason for `error`, or, for -1, that it is no regular file (the log's line names no reason).
+void log_cannot_access(const std::string& library, int error) {
   char text[8192];
   std::snprintf(text, sizeof text, "can not access %s", library.c_str());
-  log_failure_text(LOG_SEVERITY_ORDINARY, error, text);
+  upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s\n", text);
+  if (error < 0) {
+    std::snprintf(text, sizeof text, "can not access %s: not a regular file", library.c_str());
+    error = 0;
+  }
+  upnp_log_echo_failure(text, error);
 }
 
 // Logs that a run ended on the stop signal `signal` before it published anything.
@@ -93,8 +100,10 @@ struct temp_stream {
 enum class buffering { large, none };
 
 // Opens a stream over a duplicate of `fd`, which the output directory keeps for the sync.
-temp_stream open_temp(int fd, buffering kind) {
+// Without a stream, `error` is the system's reason.
+temp_stream open_temp(int fd, buffering kind, int& error) {
   const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  error = duplicate < 0 ? errno : 0;
   temp_stream stream{nullptr, file_ptr(duplicate >= 0 ? fdopen(duplicate, "wb") : nullptr)};
   if (stream.file && kind == buffering::none) {
     std::setvbuf(stream.file.get(), nullptr, _IONBF, 0);
@@ -102,19 +111,21 @@ temp_stream open_temp(int fd, buffering kind) {
     stream.buffer = std::unique_ptr<char[]>(new char[kOutputBuffer]);  // written before read
     std::setvbuf(stream.file.get(), stream.buffer.get(), _IOFBF, kOutputBuffer);
   } else if (duplicate >= 0) {
+    error = errno;
     close(duplicate);
   }
   return stream;
 }
 
-// Hands a temp stream's bytes to the system and closes it. Returns false when any write,
-// the flush or the close failed.
-bool close_temp(temp_stream stream) {
+// Hands a temp stream's bytes to the system and closes it. Returns 0, or the system's error
+// number when any write, the flush or the close failed: a write's that failed before is the
+// one the stream left behind (no call since has failed, or the reading would have ended).
+int close_temp(temp_stream stream) {
   std::FILE* file = stream.file.get();
-  bool ok = std::ferror(file) == 0;
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(stream.file.release()) == 0 && ok;
-  return ok;
+  int error = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (std::fflush(file) != 0 && error == 0) error = errno;
+  if (std::fclose(stream.file.release()) != 0 && error == 0) error = errno;
+  return error;
 }
 
 // Ends a run that must leave the final files as they were: the output directory, going
@@ -149,10 +160,11 @@ int run_import(const std::string& library, library_file& file, const std::string
   const std::string temp_playlists = output.files.back().temp_path;
 
   // items_output gathers the item records into large runs: the stream needs no buffer.
-  temp_stream items = open_temp(items_fd, buffering::none);
-  if (!items.file) return abandon_run(temp_items);
-  temp_stream playlists = open_temp(playlists_fd, buffering::large);
-  if (!playlists.file) return abandon_run(temp_playlists);
+  int error = 0;
+  temp_stream items = open_temp(items_fd, buffering::none, error);
+  if (!items.file) return abandon_run(temp_items, error);
+  temp_stream playlists = open_temp(playlists_fd, buffering::large, error);
+  if (!playlists.file) return abandon_run(temp_playlists, error);
 
   // The library's held part, in another layout, is spooled beside the temp files.
   const std::string spool = output_dir_scratch(output, "itunes.import.temp.layout");
@@ -165,7 +177,7 @@ int run_import(const std::string& library, library_file& file, const std::string
     case import_result::done:
       break;
     case import_result::unreadable:
-      log_cannot_access(library);
+      log_cannot_access(library, file.error);
       return -1;
     case import_result::incomplete:
       log_failure(LOG_SEVERITY_ERROR, "%s is incomplete, files kept", library.c_str());
@@ -173,13 +185,21 @@ int run_import(const std::string& library, library_file& file, const std::string
     case import_result::not_a_library:
       log_failure(LOG_SEVERITY_ERROR, "%s is not an iTunes library, files kept", library.c_str());
       return -1;
+    case import_result::binary_plist:
+      log_failure(LOG_SEVERITY_ERROR, "%s is a binary property list; save it as XML, files kept",
+                  library.c_str());
+      return -1;
+    case import_result::utf16:
+      log_failure(LOG_SEVERITY_ERROR, "%s is UTF-16; save it as UTF-8, files kept",
+                  library.c_str());
+      return -1;
     case import_result::changed:
       log_failure(LOG_SEVERITY_ERROR, "%s changed while it was read, files kept", library.c_str());
       return -1;
   }
 
-  if (!close_temp(std::move(items))) return abandon_run(temp_items);
-  if (!close_temp(std::move(playlists))) return abandon_run(temp_playlists);
+  if ((error = close_temp(std::move(items))) != 0) return abandon_run(temp_items, error);
+  if ((error = close_temp(std::move(playlists))) != 0) return abandon_run(temp_playlists, error);
   if (!output_dir_publish(output, failed)) return abandon_run(failed);
 
   upnp_log(LOG_SEVERITY_ORDINARY, LOG_PLUGIN, "plistfeed: %s imported\n", library.c_str());
@@ -220,7 +240,7 @@ int run_program(int argc, char** argv) {
   library_file file;
   const int error = library_file_open(library.c_str(), file);
   if (error != 0) {
-    log_cannot_access(library, error > 0 ? error : 0);
+    log_cannot_access(library, error);
     return -1;
   }
   return run_import(library, file, out);
@@ -244,7 +264,9 @@ int plistfeed_main(int argc, char** argv) {
     // Out of storage the import can not be written whole: the run ends as a failed write
     // does (the output directory has removed its temp files on the way out). The line is
     // formatted without taking storage.
-    log_failure(LOG_SEVERITY_ERROR, "can not write %s/temp/itunes.import.temp.items", argv[2]);
+    char text[8192];
+    std::snprintf(text, sizeof text, "can not write %s/temp/itunes.import.temp.items", argv[2]);
+    log_failure_text(LOG_SEVERITY_ERROR, ENOMEM, text);
     return -1;
   }
 }

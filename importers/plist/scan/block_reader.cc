@@ -20,21 +20,28 @@ int library_file_open(const char* path, library_file& file) {
   if (file.fd.fd < 0) return errno;
   struct stat status {};
   if (fstat(file.fd.fd, &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
   if (!S_ISREG(status.st_mode)) return -1;
   file.size = static_cast<std::uint64_t>(status.st_size);
   file.changed = false;
+  file.error = 0;
   return 0;
 }
 
-bool library_file_changed(const library_file& file) {
+bool library_file_changed(library_file& file) {
   if (file.changed) return true;
   struct stat status {};
-  return fstat(file.fd.fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != file.size;
+  if (fstat(file.fd.fd, &status) != 0) {
+    file.error = errno;
+    return false;
+  }
+  return static_cast<std::uint64_t>(status.st_size) != file.size;
 }
 
 ssize_t library_file_read(library_file& file, char* into, std::size_t room, std::uint64_t offset) {
   const ssize_t n = retry_on_eintr(
       [&] { return pread(file.fd.fd, into, room, static_cast<off_t>(offset)); });
+  if (n < 0) file.error = errno;
   if (n == 0 && offset < file.size) file.changed = true;  // cut short in place
   if (n > 0 && offset + static_cast<std::uint64_t>(n) > file.size) file.changed = true;  // grown
   return n;

@@ -32,16 +32,19 @@ struct library_file {
   unique_fd fd;
   std::uint64_t size = 0;  // its size when it was opened
   bool changed = false;    // a read ended before that size, or read past it
+  // The system's error number of the last read of it, or look at its size, that failed.
+  int error = 0;
 };
 
 // Opens the library at `path` to be read: without waiting, so that a FIFO cannot stall the
 // run, and then only a regular file. Returns 0, the system's error number of the open or the
-// fstat that failed, or -1 for a file that is no regular file.
+// fstat that failed, EISDIR for a directory, or -1 for a file of another kind.
 int library_file_open(const char* path, library_file& file);
 
 // Whether the library has changed while it was read: a read found so, or its size is not the
-// one it had when it was opened (or can not be told).
-bool library_file_changed(const library_file& file);
+// one it had when it was opened. A size that can not be told is no change: the fstat's error
+// is then the file's `error`.
+bool library_file_changed(library_file& file);
 
 // `size` bytes with kScanPadding readable and writable bytes past them, zero at the start.
 struct padded_block {
@@ -100,5 +103,6 @@ inline std::uint64_t block_reader_offset(const block_reader& reader) {
 }
 
 // Reads up to `room` bytes of the library at `offset` into `into`, noting a read that ends
-// before the size at open or goes past it. Returns how many, or -1.
+// before the size at open or goes past it. Returns how many, or -1 with the file's `error`
+// set.
 ssize_t library_file_read(library_file& file, char* into, std::size_t room, std::uint64_t offset);

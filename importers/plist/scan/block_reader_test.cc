@@ -30,7 +30,7 @@ TEST(BlockReader, OpensRegularFilesOnlyAndTellsWhy) {
   EXPECT_EQ(library_file_open((dir / "missing").c_str(), file), ENOENT);
   // Opened without waiting for a writer, then refused as no regular file.
   EXPECT_EQ(library_file_open((dir / "fifo").c_str(), file), -1);
-  EXPECT_EQ(library_file_open(dir.path.c_str(), file), -1);
+  EXPECT_EQ(library_file_open(dir.path.c_str(), file), EISDIR);
   EXPECT_EQ(library_file_open("/dev/zero", file), -1);
   write_file(dir / "lib", "bytes");
   EXPECT_EQ(library_file_open((dir / "lib").c_str(), file), 0);
@@ -124,6 +124,26 @@ TEST(BlockReader, ReadsAMadeTextAndHowItEnds) {
     EXPECT_EQ(reader.failed, fails);
     EXPECT_EQ(reader.at_eof, !fails);
   }
+}
+
+// A read or a look at the size that fails keeps the system's reason, for the run's failure
+// line, and is no change of the file.
+TEST(BlockReader, KeepsTheReasonOfAFailedRead) {
+  scratch_dir dir;
+  library_file file;
+  file.fd = unique_fd(open(dir.path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(file.fd.fd, 0);
+  file.size = 10;
+  block_reader reader;
+  reader.source.file = &file;
+  EXPECT_FALSE(block_reader_refill(reader, 1));
+  EXPECT_TRUE(reader.failed);
+  EXPECT_EQ(file.error, EISDIR);
+  EXPECT_FALSE(file.changed);
+  file.error = 0;
+  file.fd.close();
+  EXPECT_FALSE(library_file_changed(file));
+  EXPECT_EQ(file.error, EBADF);
 }
 
 }  // namespace

@@ -175,9 +175,35 @@ inline void put_value_head(xml_reader& r, text_out& to) {
   to.size += size;
 }
 
+// Reads a CDATA section's text, from the reading (past its "<![CDATA[") up to its "]]>", and
+// moves past that; appends the text to `to` when given, with "&", "<" and ">" written as
+// "&amp;", "&lt;" and "&gt;", so that it decodes to the section's text as any other value
+// does. False when the file ends first.
+bool read_cdata(block_reader& in, text_out* to) {
+  while (block_reader_ensure(in, 3)) {
+    const char c = input_byte(in);
+    if (c == ']' && input_byte(in, 1) == ']' && input_byte(in, 2) == '>') {
+      in.begin += 3;
+      return true;
+    }
+    ++in.begin;
+    if (to == nullptr) continue;
+    if (c == '&') {
+      text_put(*to, "&amp;");
+    } else if (c == '<') {
+      text_put(*to, "&lt;");
+    } else if (c == '>') {
+      text_put(*to, "&gt;");
+    } else {
+      text_put(*to, &c, 1);
+    }
+  }
+  return false;
+}
+
 // Reads the bytes of a key or scalar value, from the reading up to the close tag of `kind`,
-// and moves past that; appends them to `to` when given. False for markup inside, or the end
-// of the file.
+// and moves past that; appends them to `to` when given, CDATA sections as read_cdata lays
+// them out. False for other markup inside, or the end of the file.
 bool read_content(block_reader& in, element kind, text_out* to, std::string* text = nullptr) {
   // Nearly every value lies in the block with its close tag.
   const char* const from = input_at(in);
@@ -194,7 +220,13 @@ bool read_content(block_reader& in, element kind, text_out* to, std::string* tex
     }
   }
   text_out gathered;
-  if (!find_byte(in, '<', text != nullptr ? &gathered : to)) return false;
+  text_out* const sink = text != nullptr ? &gathered : to;
+  while (true) {
+    if (!find_byte(in, '<', sink)) return false;
+    if (!input_starts_with(in, "<![CDATA[")) break;
+    in.begin += 9;
+    if (!read_cdata(in, sink)) return false;
+  }
   if (text != nullptr) text->assign(gathered.data.get(), gathered.size);
   return read_close_tag(in, kind);
 }
@@ -219,15 +251,16 @@ bool read_key(xml_reader& r, bool empty) {
 bool read_scalar(xml_reader& r, element kind, bool empty) {
   if (!begin_value(r)) return false;
   const bool flag = kind == element::true_value || kind == element::false_value;
+  // "<true>" and "<false>" hold nothing, not even blanks.
   if (r.sink == nullptr) {
     if (empty) return true;
-    return flag ? skip_blanks(r.in) && read_close_tag(r.in, kind) : read_content(r.in, kind, nullptr);
+    return flag ? read_close_tag(r.in, kind) : read_content(r.in, kind, nullptr);
   }
   text_out& to = *r.sink;
   put_value_head(r, to);
   const element_texts& texts = texts_of(kind);
   if (flag) {
-    if (!empty && !(skip_blanks(r.in) && read_close_tag(r.in, kind))) return false;
+    if (!empty && !read_close_tag(r.in, kind)) return false;
     text_put(to, texts.open);
     text_put(to, "\n", 1);
     return true;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -189,7 +190,10 @@ ssize_t drain_held(plist_layout& layout, char* into, std::size_t room) {
     const ssize_t n = retry_on_eintr([&] {
       return pread(r.spool.fd.fd, into, size, static_cast<off_t>(run.offset + layout.held_run_drained));
     });
-    if (n <= 0) return -1;
+    if (n <= 0) {
+      if (n < 0) r.in.source.file->error = errno;  // the run's failure line gives the reason
+      return -1;
+    }
     layout.held_run_drained += static_cast<std::uint64_t>(n);
     layout.held_handed += static_cast<std::uint64_t>(n);
     return n;

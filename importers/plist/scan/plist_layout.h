@@ -20,13 +20,15 @@
 //  - as many tabs as there are dict and array elements around a line, at most 8; every line
 //    ends in LF;
 //  - "<true/>" and "<false/>" however written; an empty scalar as "<string></string>";
-//  - the bytes of keys and scalar values exactly as written;
+//  - the bytes of keys and scalar values exactly as written, but a CDATA section inside one,
+//    which is laid out as its text with "&", "<" and ">" written as "&amp;", "&lt;" and
+//    "&gt;" (so the value decodes to the section's text), joined with the text around it;
 //  - at the top level every entry in the file's order, but those keyed "Playlists", which
 //    follow all the others (in their own order); in a track's dictionary "Track ID", then
 //    "Track Type", then the rest; in a playlist's dictionary "Name", the rest, then "Folder",
 //    then "Playlist Items";
 //  - comments, processing instructions and the DOCTYPE left out, a byte-order mark passed
-//    over, attributes ignored.
+//    over, attributes ignored (but tags must be as XML writes them).
 //
 // The library is read once, from its start, and laid out as it is read: the checks of a
 // well-formed property list and the laying out are one reading (layout_reader.h), which keeps
@@ -86,9 +88,12 @@ ssize_t plist_layout_swap_in(plist_layout& layout, padded_block& block, std::siz
 // Whether the laying out stopped at what makes the library no well-formed property list:
 // text other than spaces, tabs, CRs and LFs between elements; an element left open, closed
 // twice or closed without opening; a key without a value or a value without a key in a
-// dictionary; a key outside a dictionary; an element name other than plist, dict, array,
+// dictionary; a key outside a dictionary; a tag not as XML writes it (an attribute not after
+// a blank or not `name="value"` or `name='value'`, any other byte in a tag, blanks or
+// anything else inside "<true>" or "<false>"); an element name other than plist, dict, array,
 // key, string, integer, real, date, data, true and false (case-sensitive); markup inside a
-// key or scalar value; CDATA; a DOCTYPE with an internal subset, or after the plist element
+// key or scalar value but a CDATA section; a CDATA section anywhere else, or one never
+// closed; a DOCTYPE with an internal subset, or after the plist element
 // opened; anything but blanks and comments after "</plist>".
 bool plist_layout_malformed(const plist_layout& layout);
 

@@ -356,8 +356,13 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
       "<plist><dict><key>A</key><String>x</String></dict></plist>",   // names are cased
       "<plist><dict><key>A</key><string>x<!-- c -->y</string></dict></plist>",
       "<plist><dict><key>A<b/></key><string>x</string></dict></plist>",
-      "<plist><dict><key>A</key><string><![CDATA[x]]></string></dict></plist>",
-      "<plist><![CDATA[x]]><dict/></plist>",
+      "<plist><dict><key>A</key><string><![CDATA[x</string></dict></plist>",  // never closed
+      "<plist><dict><key><![CDATA[A</key><string>x</string></dict></plist>",
+      "<plist><dict><key>A</key><string><![CDATA[x]></string></dict></plist>]]>",
+      "<plist><![CDATA[x]]><dict/></plist>",                          // between elements
+      "<plist><dict><key>A</key><![CDATA[x]]><string>x</string></dict></plist>",
+      "<plist><dict><key>A</key><true><![CDATA[]]></true></dict></plist>",
+      "<plist><dict><key>A</key><string><![cdata[x]]></string></dict></plist>",
       "<!DOCTYPE plist [<!ENTITY e \"x\">]><plist><dict/></plist>",   // internal subset
       "<plist><!DOCTYPE plist><dict/></plist>",
       "<plist><dict/></plist><dict/>",                                // after the plist
@@ -365,6 +370,16 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
       "<plist><dict/></plist><?pi x?>",
       "<plist><dict/></plist><plist/>",
       "<plist><dict><key>A</key><true>x</true></dict></plist>",
+      "<plist><dict><key>A</key><true> </true></dict></plist>",       // not even blanks
+      "<plist><array><false>\n</false></array></plist>",
+      "<plist><dict><key>A</key><true%/></dict></plist>",             // tags as XML writes them
+      "<plist\"\"><dict/></plist>",
+      "<plist a=\"1\"b=\"2\"><dict/></plist>",
+      "<plist a><dict/></plist>",
+      "<plist a=1><dict/></plist>",
+      "<plist a=\"<\"><dict/></plist>",
+      "<plist><dict / ></plist>",
+      "<plist><dict/></plist%>",
       "<plist><dict><key>A</key><string>x</integer></dict></plist>",
       "<plist><dict/>",
       "",
@@ -375,6 +390,37 @@ TEST(PlistLayout, TellsWhatIsNoWellFormedPropertyList) {
   EXPECT_FALSE(lay_out("<?a b?><plist a='>' b=\"/>\"><dict ><?pi?><key>A</key ><string>x"
                        "</string\t></dict></plist> <!-- end -->\n\n")
                    .malformed);
+  EXPECT_FALSE(lay_out("<plist\ta = \"1\"\n b='\"'><array><true></true><false ></false >"
+                       "<true\n/></array></plist>")
+                   .malformed);
+}
+
+// A CDATA section in a key or scalar value is laid out as its text, "&", "<" and ">" as
+// references, joined with the text around it: an empty one, two that split a "]]>", one that
+// holds markup, and one longer than a block of the reading.
+TEST(PlistLayout, LaysOutCdataAsText) {
+  const std::string longer(300000, 'x');
+  const laid_out result = lay_out(
+      "<plist><dict>\n<key>A<![CDATA[ & ]]></key>\n<string>x<![CDATA[<a&b>]]>y</string>\n"
+      "<key>B</key>\n<string><![CDATA[]]></string>\n"
+      "<key>C</key>\n<string><![CDATA[a]]]]><![CDATA[>b]] ]]></string>\n"
+      "<key><![CDATA[Tracks]]></key>\n<dict/>\n"
+      "<key>D</key>\n<integer><![CDATA[1]]>2</integer>\n"
+      "<key>F</key><string><![CDATA[a</string><!-- b -->]]></string>\n"
+      "<key>E</key>\n<string><![CDATA[" + longer + "&]]></string>\n"
+      "</dict></plist>\n");
+  ASSERT_FALSE(result.malformed);
+  EXPECT_TRUE(result.tracks_key);
+  EXPECT_EQ(result.text,
+            "<plist>\n<dict>\n"
+            "\t<key>A &amp; </key><string>x&lt;a&amp;b&gt;y</string>\n"
+            "\t<key>B</key><string></string>\n"
+            "\t<key>C</key><string>a]]&gt;b]] </string>\n"
+            "\t<key>Tracks</key>\n\t<dict>\n\t</dict>\n"
+            "\t<key>D</key><integer>12</integer>\n"
+            "\t<key>F</key><string>a&lt;/string&gt;&lt;!-- b --&gt;</string>\n"
+            "\t<key>E</key><string>" + longer + "&amp;</string>\n"
+            "</dict>\n</plist>\n");
 }
 
 }  // namespace

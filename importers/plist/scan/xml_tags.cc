@@ -69,31 +69,44 @@ bool read_tag_rest(block_reader& in, bool& empty) {
       return true;
     }
   }
-  char quote = 0;
-  char last = 0;  // the last byte outside quotes that is not a blank
   while (true) {
-    for (; in.begin < in.end; ++in.begin) {
-      const char c = in.block.get()[in.begin];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '>') {
-        ++in.begin;
-        empty = last == '/';
-        return true;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-        last = c;
-      } else if (!is_blank(c)) {
-        last = c;
-      }
+    bool blank = false;  // blanks before what follows
+    while (block_reader_ensure(in, 1) && is_blank(input_byte(in))) {
+      ++in.begin;
+      blank = true;
     }
-    if (!block_reader_refill(in, 1)) return false;
+    if (!block_reader_ensure(in, 1)) return false;
+    const char c = input_byte(in);
+    if (c == '>' || c == '/') {
+      if (c == '/' && !(block_reader_ensure(in, 2) && input_byte(in, 1) == '>')) return false;
+      in.begin += c == '/' ? 2 : 1;
+      empty = c == '/';
+      return true;
+    }
+    // An attribute, after a blank: its name, "=" between blanks, and a quoted value.
+    if (!blank || !is_name_byte(c)) return false;
+    while (block_reader_ensure(in, 1) && is_name_byte(input_byte(in))) ++in.begin;
+    if (!skip_blanks(in) || input_byte(in) != '=') return false;
+    ++in.begin;
+    if (!skip_blanks(in)) return false;
+    const char quote = input_byte(in);
+    if (quote != '"' && quote != '\'') return false;
+    ++in.begin;
+    while (true) {
+      if (!block_reader_ensure(in, 1)) return false;
+      const char v = input_byte(in);
+      ++in.begin;
+      if (v == quote) break;
+      if (v == '<') return false;
+    }
   }
 }
 
 bool read_close_tag(block_reader& in, element expected) {
+  // "<true/>" and "<false/>" have no close text of their own: their close tag is read below.
   const padded_text& close = texts_of(expected).close_padded;
-  if (block_reader_ensure(in, close.size) && same_padded_text(input_at(in), close)) {
+  if (close.size > 0 && block_reader_ensure(in, close.size) &&
+      same_padded_text(input_at(in), close)) {
     in.begin += close.size;
     return true;
   }

@@ -256,8 +256,10 @@ inline element read_name(block_reader& in, std::size_t skip) {
   return e;
 }
 
-// Reads the rest of a tag after its name: its attributes (ignored, quotes respected) up to
-// and including its ">". Sets `empty` for a tag closed by "/>". Returns false when the file
+// Reads the rest of a tag after its name as XML writes it, up to and including its ">":
+// attributes (ignored), each after at least one blank, `name="value"` or `name='value'`
+// with blanks allowed around the "=" and no "<" in the value; blanks; then ">" or "/>".
+// Sets `empty` for a tag closed by "/>". Returns false for anything else, and when the file
 // ends first.
 bool read_tag_rest(block_reader& in, bool& empty);
 
