@@ -510,11 +510,9 @@ bool read_usual_entry(xml_reader& r, const frame& dict, std::size_t indent) {
   return true;
 }
 
-// The bits from `from` up to `to` (at most 64) of a word.
-inline std::uint64_t bit_range(std::size_t from, std::size_t to) {
-  if (from >= to) return 0;
-  const std::uint64_t below_to = to >= 64 ? ~0ull : (1ull << to) - 1;
-  return below_to & ~((1ull << from) - 1);
+// Whether the bits of `bits` from `from` (below 64) up to `to` (from it up to 64) are all set.
+inline bool all_set(std::uint64_t bits, std::size_t from, std::size_t to) {
+  return static_cast<std::size_t>(std::countr_one(bits >> from)) >= to - from;
 }
 
 // The offset of the lowest bit set in `bits`, 64 for none.
@@ -530,7 +528,7 @@ inline std::size_t finish_marked_entry(const tag_marks& marks, std::uint64_t ope
   at_tag = false;
   if (opens == 0) return next;
   const std::size_t following = lowest_bit(opens);
-  if ((~marks.blanks & bit_range(next, following)) != 0) return next;
+  if (!all_set(marks.blanks, next, following)) return next;
   at_tag = true;
   return following;
 }
@@ -551,7 +549,7 @@ bool read_marked_entry(xml_reader& r, const frame& dict, std::size_t indent, boo
   if (key_end > 64 - 6 || !same_text(b + key_end, "</key>")) return false;
   opens &= opens - 1;
   const std::size_t open = lowest_bit(opens);
-  if (open > 64 - 10 || (~marks.blanks & bit_range(key_end + 6, open)) != 0) return false;
+  if (open > 64 - 10 || !all_set(marks.blanks, key_end + 6, open)) return false;
   const std::string_view key(b + 5, key_end - 5);
   opens &= opens - 1;
   // The usual value tags, "<string>", "<integer>" and "<date>", are told by their first word
@@ -627,6 +625,41 @@ bool read_marked_entry(xml_reader& r, const frame& dict, std::size_t indent, boo
   return true;
 }
 
+// Reads a track's entry in the Tracks dictionary up to the start of its value, where it lies
+// whole in the 64 bytes at the reading: "<key>", digits, "</key>", blanks and "<dict>"; writes
+// their lines and opens the track's dictionary, as read_key and open_container do. Returns
+// false, having read nothing, for any other text.
+bool read_track_head(xml_reader& r, std::size_t indent) {
+  block_reader& in = r.in;
+  if (in.end - in.begin < 64) return false;
+  const char* const b = input_at(in);
+  if (!same_text(b, "<key>")) return false;
+  std::size_t key_end = 5;
+  while (key_end < 32 && static_cast<unsigned char>(b[key_end] - '0') < 10) ++key_end;
+  if (key_end == 5 || !same_text(b + key_end, "</key>")) return false;
+  std::size_t open = key_end + 6;
+  while (open < 48) {
+    const std::size_t blanks = leading_blanks(b + open);
+    open += blanks;
+    if (blanks < 8) break;
+  }
+  if (open > 64 - 8 || !same_text(b + open, "<dict>")) return false;
+  r.key.assign(b + 5, key_end - 5);
+  // The key's line, "<key>", its digits and "</key>" as they stand, and the "<dict>" line.
+  const std::size_t key_line = indent + key_end + 6 + 1;
+  const std::size_t size = key_line + indent + 7;
+  char* const out = text_room(*r.sink, size + 64);
+  std::memcpy(out, kTabs.data(), 8);
+  copy64(out + indent, b);
+  out[key_line - 1] = '\n';
+  std::memcpy(out + key_line, kTabs.data(), 8);
+  std::memcpy(out + key_line + indent, "<dict>\n", 7);
+  r.sink->size += size;
+  in.begin += open + 6;
+  r.stack.push_back(frame{element::dict, role::track});
+  return true;
+}
+
 // Reads the usual entries of a dictionary that follow, and its usual close tag; true when it
 // read at least one of them. At most a few entries are read in one go, so that held text is
 // spooled in runs.
@@ -636,6 +669,8 @@ bool read_usual_run(xml_reader& r) {
   const frame& dict = r.stack.back();
   if (dict.kind != element::dict || dict.has_key) return false;
   const std::size_t indent = indent_of(r);
+  // Pushing the track's frame moves the stack, and `dict` with it: nothing more is read here.
+  if (dict.what == role::tracks && read_track_head(r, indent)) return true;
   int read = 0;
   while (read < kRun) {
     bool at_tag = false;

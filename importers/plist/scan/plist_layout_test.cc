@@ -325,6 +325,47 @@ TEST(PlistLayout, PlaylistsKeepNameFirstAndFolderAndItemsLast) {
             "\t\t</dict>\n\t\t<string>not a playlist</string>\n\t</array>\n</dict>\n</plist>\n");
 }
 
+// A track's key and the "<dict>" after it, of the usual shape or not: the same lines, and the
+// track's keys put in order.
+TEST(PlistLayout, TracksOfEveryKeyShapeAreLaidOutAlike) {
+  struct track_case {
+    std::string key;     // the bytes of the key
+    std::string before;  // what stands between the key and the track's "<dict>"
+  };
+  const track_case cases[] = {
+      {"12", "\n\t\t"},                            // the usual shape
+      {"12", ""},                                  // no blanks
+      {"12", std::string(70, ' ')},                // more blanks than are looked at
+      {"a1", "\n"},                                // a key of more than digits
+      {"1234567890123456789012345678901", "\n"},  // a key longer than is looked at
+      {"12", "<!-- c -->"},                        // a comment
+  };
+  // The library goes on well past the track, so that the reading has it whole at hand.
+  const std::string tail = "<key>Z</key><string>" + std::string(200, 'z') + "</string>";
+  for (const track_case& c : cases) {
+    const std::string track = "<key>Name</key><string>A</string><key>Track ID</key><integer>12</integer>";
+    const std::string bytes = "<plist><dict><key>Tracks</key><dict><key>" + c.key + "</key>" + c.before +
+                              "<dict>" + track + "</dict><key>5</key>\n<dict/><key>6</key><true/></dict>" +
+                              tail + "</dict></plist>";
+    const laid_out result = lay_out(bytes);
+    EXPECT_FALSE(result.malformed) << c.key << c.before;
+    EXPECT_EQ(result.text, "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t\t<key>" + c.key +
+                               "</key>\n\t\t<dict>\n"
+                               "\t\t\t<key>Track ID</key><integer>12</integer>\n"
+                               "\t\t\t<key>Name</key><string>A</string>\n\t\t</dict>\n"
+                               "\t\t<key>5</key>\n\t\t<dict>\n\t\t</dict>\n"
+                               "\t\t<key>6</key><true/>\n\t</dict>\n"
+                               "\t" + tail + "\n</dict>\n</plist>\n")
+        << c.key << c.before;
+  }
+  // A track's key with no value, or a second key in its place.
+  for (const std::string value : {"<key>13</key><dict></dict>", "</dict>"}) {
+    const std::string bytes = "<plist><dict><key>Tracks</key><dict><key>12</key>\n" + value + "</dict>" + tail +
+                              "</dict></plist>";
+    EXPECT_TRUE(lay_out(bytes).malformed) << value;
+  }
+}
+
 TEST(PlistLayout, DeepNestingIsReadWithoutRecursionAndIndentsAtMostEightTabs) {
   constexpr int kDepth = 100000;
   std::string bytes = "<plist>";
