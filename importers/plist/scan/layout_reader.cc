@@ -679,6 +679,14 @@ bool read_usual_run(xml_reader& r) {
     if (at_tag) continue;
     if (r.in.end - r.in.begin < 16 || !skip_blanks_quickly(r.in)) break;
   }
+  // A track's close tag, and the next track's head, where they follow its entries (the
+  // track's text goes to the main text, so that its close can not fail).
+  if (read > 0 && dict.what == role::track && r.items_runs.empty() && r.in.end - r.in.begin >= 16 &&
+      same_text(input_at(r.in), "</dict>")) {
+    r.in.begin += 7;
+    close_container(r, element::dict);
+    if (r.in.end - r.in.begin >= 16 && skip_blanks_quickly(r.in)) read_track_head(r, indent_of(r));
+  }
   return read > 0;
 }
 

@@ -345,12 +345,16 @@ TEST(PlistLayout, TracksOfEveryKeyShapeAreLaidOutAlike) {
   for (const track_case& c : cases) {
     const std::string track = "<key>Name</key><string>A</string><key>Track ID</key><integer>12</integer>";
     const std::string bytes = "<plist><dict><key>Tracks</key><dict><key>" + c.key + "</key>" + c.before +
-                              "<dict>" + track + "</dict><key>5</key>\n<dict/><key>6</key><true/></dict>" +
+                              "<dict>" + track + "</dict><key>7</key>\n<dict>" + track + "</dict>\n" +
+                              "<key>5</key>\n<dict/><key>6</key><true/></dict>" +
                               tail + "</dict></plist>";
     const laid_out result = lay_out(bytes);
     EXPECT_FALSE(result.malformed) << c.key << c.before;
     EXPECT_EQ(result.text, "<plist>\n<dict>\n\t<key>Tracks</key>\n\t<dict>\n\t\t<key>" + c.key +
                                "</key>\n\t\t<dict>\n"
+                               "\t\t\t<key>Track ID</key><integer>12</integer>\n"
+                               "\t\t\t<key>Name</key><string>A</string>\n\t\t</dict>\n"
+                               "\t\t<key>7</key>\n\t\t<dict>\n"
                                "\t\t\t<key>Track ID</key><integer>12</integer>\n"
                                "\t\t\t<key>Name</key><string>A</string>\n\t\t</dict>\n"
                                "\t\t<key>5</key>\n\t\t<dict>\n\t\t</dict>\n"
